@@ -1,0 +1,39 @@
+# The two commands: `make run` and `make test`. Both install what is missing first.
+BUILD      ?= build
+GENERATOR  := -G Ninja
+CMAKE_ARGS ?=
+
+.PHONY: all deps configure build run test bench fuzz package install uninstall clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	./$(BUILD)/quillmar
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure
+
+bench:
+	@scripts/install-deps.sh libbenchmark-dev
+	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
+	cmake --build build-bench --target bench_codec
+	./build-bench/bench/bench_codec
+
+fuzz:
+	@scripts/install-deps.sh clang libclang-rt-dev
+	CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_FUZZ=ON
+	cmake --build build-fuzz --target fuzz_codec
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/fuzz/fuzz_codec -max_total_time=60 -max_len=4096 build-fuzz/corpus fuzz/seeds
+
+clean:
+	rm -rf build build-*

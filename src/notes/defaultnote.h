@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class NoteEditor;
+
+// The default note file behind the first tab, and the unit-level state it shares with the
+// opened-file table.
+namespace QuillmarCode {
+inline const QString DefaultFileName = QStringLiteral("Quillmar.txt");
+// The executable's folder with its trailing "/"; set by FormCreate, FileSaveExecute, FormClose.
+extern QString AppDir;
+
+// Loads memo from path, or creates the default note file when there is none.
+void OpenDefaultFile(const QString& path, NoteEditor& memo);
+// Writes memo to path while a file exists there.
+void SaveDefaultFile(const QString& path, const NoteEditor& memo);
+} // namespace QuillmarCode

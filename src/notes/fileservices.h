@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// File services of the note files. Every file is open only for the duration of one call.
+
+// True only for a regular file, after following symbolic links: folders, FIFOs, sockets and
+// devices are not files, so nothing ever blocks on opening one.
+bool fileExists(const QString& path);
+
+// A path splits after its last "/": the folder part keeps it (empty when there is none),
+// the file-name part is the rest, extension included.
+QString folderPart(const QString& path);
+QString fileNamePart(const QString& path);
+
+// The folder of the running executable, with its trailing "/".
+QString executableFolder();
+
+// Reads a whole regular file; nullopt when it cannot be opened or read in full, or is not a
+// regular file (never blocks on a FIFO or device).
+std::optional<QByteArray> readWholeFile(const QString& path);
+
+// Replaces a file's content with bytes, atomically where a rename keeps what the user relies on
+// (see fileservices.cpp). Returns false and leaves the file as it was on any failure.
+bool replaceFileContent(const QString& path, QByteArrayView bytes);
+
+// Creates (or empties) the default note file and writes its one line. Returns 0 or an error
+// code (errno); never throws and never blocks on a FIFO or device in the file's place.
+int createDefaultNoteFile(const QString& path);

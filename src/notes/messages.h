@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The program's own messages: exact texts, blanks included. None names a file or a cause.
+namespace Messages {
+inline const QString CannotFindDefaultFile = QStringLiteral("    I/O error:Cannot find default file   ");
+inline const QString CannotLoadDefaultFile = QStringLiteral("    I/O error: Cannot load default file!    ");
+inline const QString CannotSaveDefaultFile = QStringLiteral("    I/O error: Cannot save default file!   ");
+inline const QString CannotFindFile = QStringLiteral("    I/O error:Cannot find the file   ");
+inline const QString CannotSaveFile = QStringLiteral("    I/O error: Cannot save the file!   ");
+} // namespace Messages
+
+// Shows a message in a modal box captioned with the application title: no icon, one OK
+// button that is both default and cancel, text wrapped to at most half the screen's width,
+// centred on the screen. Returns when the user has dismissed it.
+void showMessage(const QString& text);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "notes/textencoding.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Note text codec. Qt's own codecs replace invalid bytes with U+FFFD, which would change a
+// user's file on write-back, so decoding and encoding are our own and lossless:
+//  - UTF-8 (with or without a mark): a byte that is not part of a valid sequence becomes the
+//    lone surrogate U+DC00 + byte, and encoding turns U+DC80..U+DCFF back into that byte;
+//    other lone surrogates are encoded as U+FFFD.
+//  - UTF-16: code units are kept as they are, lone surrogates included.
+// Text is in the editor's form: blocks separated by QChar::ParagraphSeparator (U+2029), the
+// separator a QTextDocument uses between blocks, so the editor takes it without another pass.
+
+struct ByteOrderMark {
+    TextEncoding encoding = TextEncoding::System;
+    qsizetype length = 0;
+};
+
+// The mark at the start of a file: EF BB BF, then FF FE, then FE FF; a mark counts only
+// when all its bytes are there.
+ByteOrderMark detectByteOrderMark(QByteArrayView file);
+
+// The bytes of the mark written for an encoding (empty for System).
+QByteArrayView byteOrderMark(TextEncoding encoding);
+
+struct DecodedText {
+    TextEncoding encoding = TextEncoding::System;
+    QString text; // editor form: U+2029 between lines
+};
+
+// Decodes a whole file. Every line break (CR LF, lone CR, lone LF) becomes one U+2029.
+// Fails (nullopt) when the text cannot be held exactly by the editor: an odd number of
+// bytes after a UTF-16 mark, U+0000, or a character that the editor itself would turn into
+// a block or frame separator (U+2029, U+FDD0, U+FDD1).
+std::optional<DecodedText> decodeNoteFile(QByteArrayView file);
+
+// Decodes the bytes after the mark in the given encoding (see decodeNoteFile).
+std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding);
+
+// Encodes editor-form text for a file: the encoding's mark, then the text with every
+// U+2029 written as CR LF. Nothing is appended or removed.
+QByteArray encodeNoteFile(QStringView text, TextEncoding encoding);
