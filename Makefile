@@ -35,5 +35,15 @@ fuzz:
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/fuzz/fuzz_codec -max_total_time=60 -max_len=4096 build-fuzz/corpus fuzz/seeds
 
+# Installs for the current user under ~/.local, or under PREFIX=/some/folder.
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+package: build
+	cmake --build $(BUILD) --target package
+
 clean:
 	rm -rf build build-*

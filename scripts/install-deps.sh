@@ -9,6 +9,7 @@ packages=(
     libqt6svg6 qt6-svg-dev
     xvfb xauth openbox wmctrl xdotool x11-utils
     fonts-dejavu-core
+    desktop-file-utils appstream
     "$@"
 )
 
