@@ -1,11 +1,65 @@
 #include "notes/openedfiles.h"
 
-// Placeholder until the opened files land.
-namespace QuillmarCode {
+#include "notes/defaultnote.h"
+#include "notes/fileservices.h"
+#include "notes/messages.h"
+#include "notes/noteeditor.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace QuillmarCode
+{
 std::array<QString, OpenedCapacity> OpenedFiles;
 std::array<NoteEditor*, OpenedCapacity> OpenedMemos{};
 int OpenedCount = 0;
-void OpenChosenFile(const QString&, QTabWidget&) {}
-bool OpenFileInNewTab(const QString&, QTabWidget&) { return false; }
-void SaveOpenedFiles() {}
+
+void OpenChosenFile(const QString& path, QTabWidget& pageControl)
+{
+    if (OpenedCount >= OpenedCapacity)
+        return;
+    // Only this exact text is refused: other spellings of the same path are opened.
+    if (path == AppDir + DefaultFileName)
+        return;
+    const int slot = OpenedCount;
+    OpenedFiles[slot] = path;
+    OpenedMemos[slot] = nullptr;
+    // A failed load leaves the slot free for the next file.
+    if (OpenFileInNewTab(path, pageControl))
+        OpenedCount = slot + 1;
+}
+
+bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
+{
+    Q_ASSERT(OpenedCount < OpenedCapacity);
+    if (!fileExists(path))
+        return true; // the slot is counted, without a tab
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // A tab caption takes "&" as a mnemonic marker; the file's name is shown as it is.
+    QString caption = fileNamePart(path);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    pageControl.setCurrentIndex(pageControl.addTab(tab, caption));
+    // The font is not set: the editor inherits the page control's through the tab.
+    auto* memo = new NoteEditor(tab);
+    OpenedMemos[OpenedCount] = memo;
+    layout->addWidget(memo);
+    if (!memo->Lines.LoadFromFile(path)) {
+        showMessage(Messages::CannotFindFile);
+        return false;
+    }
+    return true;
+}
+
+void SaveOpenedFiles()
+{
+    for (int slot = 0; slot < OpenedCount; ++slot) {
+        // A file deleted or moved since it was opened is not created again.
+        if (!fileExists(OpenedFiles[slot]) || !OpenedMemos[slot])
+            continue;
+        if (!OpenedMemos[slot]->Lines.SaveToFile(OpenedFiles[slot]))
+            showMessage(Messages::CannotSaveFile);
+    }
+}
 } // namespace QuillmarCode
