@@ -1,0 +1,227 @@
+// Throughput of the note codec next to Qt's codecs, glibc iconv and memcpy, in bytes per second
+// of the file body. Names are operation/implementation/corpus/size; bench/report.py turns the
+// JSON output into a table of ratios.
+#include "corpus.h"
+#include "notes/textcodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <iconv.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr std::array kinds = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
+                              CorpusKind::Emoji};
+constexpr std::array<qsizetype, 2> sizes = {qsizetype(1) << 20, qsizetype(64) << 20};
+
+// Benchmarks run in registration order, grouped by corpus, so one corpus at a time is held and
+// each is generated once.
+const Corpus& corpusFor(CorpusKind kind, qsizetype bytes)
+{
+    static std::unique_ptr<Corpus> current;
+    static CorpusKind currentKind;
+    static qsizetype currentBytes = -1;
+    if (!current || currentKind != kind || currentBytes != bytes) {
+        current.reset();
+        current = std::make_unique<Corpus>(makeCorpus(kind, bytes));
+        currentKind = kind;
+        currentBytes = bytes;
+    }
+    return *current;
+}
+
+// A preallocated output buffer with its pages already mapped, so that competitors that write
+// into caller memory are timed without page faults.
+template <typename Buffer> Buffer touchedBuffer(qsizetype size)
+{
+    Buffer buffer(size, Qt::Uninitialized);
+    std::memset(static_cast<void*>(buffer.data()), 0, size * sizeof(*buffer.data()));
+    return buffer;
+}
+
+void memcpyBytes(benchmark::State& state, const QByteArray& bytes)
+{
+    auto out = touchedBuffer<QByteArray>(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), bytes.constData(), bytes.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void decodeOurs(benchmark::State& state, const QByteArray& body, TextEncoding encoding,
+                const QString& expected)
+{
+    if (decodeNoteText(body, encoding) != expected) {
+        state.SkipWithError("decodeNoteText gives a wrong result");
+        return;
+    }
+    for (auto _ : state) {
+        auto text = decodeNoteText(body, encoding);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+void loadOurs(benchmark::State& state, const Corpus& c)
+{
+    decodeOurs(state, c.utf8, TextEncoding::Utf8, c.editorText);
+}
+
+void loadQt(benchmark::State& state, const Corpus& c)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    auto out = touchedBuffer<QString>(decoder.requiredSpace(c.utf8.size()));
+    for (auto _ : state) {
+        QChar* end = decoder.appendToBuffer(out.data(), c.utf8);
+        if (decoder.hasError()) {
+            state.SkipWithError("QStringDecoder reports an error");
+            break;
+        }
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
+void loadIconv(benchmark::State& state, const Corpus& c)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    if (cd == iconv_t(-1)) {
+        state.SkipWithError("iconv_open failed");
+        return;
+    }
+    auto out = touchedBuffer<QByteArray>(c.utf8.size() * 2);
+    for (auto _ : state) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(c.utf8.constData());
+        std::size_t inLeft = c.utf8.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == std::size_t(-1)) {
+            state.SkipWithError("iconv failed");
+            break;
+        }
+        benchmark::DoNotOptimize(outPtr);
+        benchmark::ClobberMemory();
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
+void loadMemcpy(benchmark::State& state, const Corpus& c)
+{
+    memcpyBytes(state, c.utf8);
+}
+
+// The save path is measured in bytes of the file written (the UTF-8 body).
+void saveOurs(benchmark::State& state, const Corpus& c)
+{
+    const QByteArray file = encodeNoteFile(c.editorText, TextEncoding::Utf8);
+    if (!file.startsWith("\xEF\xBB\xBF") || QByteArrayView(file).sliced(3) != c.utf8) {
+        state.SkipWithError("encodeNoteFile gives a wrong result");
+        return;
+    }
+    for (auto _ : state) {
+        auto bytes = encodeNoteFile(c.editorText, TextEncoding::Utf8);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
+// Qt's encoder gets the text with CR LF breaks, so both write the same bytes.
+void saveQt(benchmark::State& state, const Corpus& c)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    auto out = touchedBuffer<QByteArray>(encoder.requiredSpace(c.crlfText.size()));
+    for (auto _ : state) {
+        char* end = encoder.appendToBuffer(out.data(), c.crlfText);
+        if (encoder.hasError()) {
+            state.SkipWithError("QStringEncoder reports an error");
+            break;
+        }
+        benchmark::DoNotOptimize(end);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
+void saveMemcpy(benchmark::State& state, const Corpus& c)
+{
+    memcpyBytes(state, c.utf8);
+}
+
+void utf16leOurs(benchmark::State& state, const Corpus& c)
+{
+    decodeOurs(state, c.utf16le, TextEncoding::Utf16LE, c.editorText);
+}
+
+void utf16beOurs(benchmark::State& state, const Corpus& c)
+{
+    decodeOurs(state, c.utf16be, TextEncoding::Utf16BE, c.editorText);
+}
+
+void utf16Memcpy(benchmark::State& state, const Corpus& c)
+{
+    memcpyBytes(state, c.utf16le);
+}
+
+struct Case {
+    const char* name;
+    void (*run)(benchmark::State&, const Corpus&);
+};
+
+constexpr std::array<Case, 10> cases = {{
+    {"load/quillmar", loadOurs},
+    {"load/qt", loadQt},
+    {"load/iconv", loadIconv},
+    {"load/memcpy", loadMemcpy},
+    {"save/quillmar", saveOurs},
+    {"save/qt", saveQt},
+    {"save/memcpy", saveMemcpy},
+    {"utf16le/quillmar", utf16leOurs},
+    {"utf16be/quillmar", utf16beOurs},
+    {"utf16/memcpy", utf16Memcpy},
+}};
+
+void registerBenchmarks()
+{
+    for (qsizetype size : sizes) {
+        for (CorpusKind kind : kinds) {
+            for (const Case& c : cases) {
+                const std::string name = std::string(c.name) + '/' + corpusName(kind) + '/' +
+                                         std::to_string(size >> 20) + "MiB";
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    c.run(state, corpusFor(kind, size));
+                })->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A short minimum time keeps the whole run within a few minutes; a later
+    // --benchmark_min_time on the command line overrides it.
+    std::vector<char*> args(argv, argv + argc);
+    std::string minTime = "--benchmark_min_time=0.1";
+    args.insert(args.begin() + 1, minTime.data());
+    int count = static_cast<int>(args.size());
+
+    registerBenchmarks();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,158 @@
+// Whole load of a big note file: readWholeFile, then decodeNoteFile. Prints the time split into
+// reading, decoding and the allocation of the decoded text, and checks that decoding makes at
+// most one large allocation (the text's own).
+// Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
+#include "alloccounter.h"
+#include "corpus.h"
+#include "notes/fileservices.h"
+#include "notes/textcodec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr int runs = 5;
+constexpr std::size_t largeAllocation = std::size_t(1) << 20;
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Timings {
+    std::vector<double> ms;
+    double best() const { return *std::min_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+void printRow(const char* phase, const Timings& t, qsizetype fileBytes)
+{
+    std::printf("| %-36s | %8.1f | %8.1f | %7.2f |\n", phase, t.best(), t.median(),
+                double(fileBytes) / (t.best() * 1e6));
+}
+
+void printAllocations(const char* what, const AllocationCount& count)
+{
+    std::printf("%s: %ld allocation calls, %d of at least 1 MiB", what, count.calls, count.large);
+    for (int i = 0; i < std::min<int>(count.large, count.largeSizes.size()); ++i)
+        std::printf("%s%zu", i == 0 ? " (bytes: " : ", ", count.largeSizes[i]);
+    std::printf("%s\n", count.large > 0 ? ")" : "");
+}
+
+int fail(const char* message)
+{
+    std::fprintf(stderr, "bench_load: %s\n", message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const qsizetype mib = argc > 1 ? std::atoi(argv[1]) : 100;
+    CorpusKind kind = CorpusKind::Accented;
+    if (argc > 2) {
+        const std::array all = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
+                                CorpusKind::Emoji};
+        auto found = std::find_if(all.begin(), all.end(), [&](CorpusKind k) {
+            return std::strcmp(corpusName(k), argv[2]) == 0;
+        });
+        if (found == all.end())
+            return fail("usage: bench_load [MiB] [ascii|accented|cjk|emoji]");
+        kind = *found;
+    }
+    if (mib <= 0)
+        return fail("usage: bench_load [MiB] [ascii|accented|cjk|emoji]");
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return fail("cannot create a temporary folder");
+    const QString path = dir.filePath(QStringLiteral("note.txt"));
+    const QString expected = [&] {
+        Corpus corpus = makeCorpus(kind, mib << 20);
+        QFile file(path);
+        const QByteArray mark("\xEF\xBB\xBF");
+        if (!file.open(QIODevice::WriteOnly) || file.write(mark) != mark.size() ||
+            file.write(corpus.utf8) != corpus.utf8.size() || !file.flush())
+            return QString();
+        return corpus.editorText;
+    }();
+    if (expected.isEmpty())
+        return fail("cannot write the test file");
+    const qsizetype fileBytes = QFile(path).size();
+
+    Timings read, decode, allocate, allocateTouch;
+    AllocationCount readCount, decodeCount;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        startCountingAllocations(largeAllocation);
+        std::optional<QByteArray> bytes = readWholeFile(path);
+        readCount = stopCountingAllocations();
+        read.ms.push_back(millisecondsSince(start));
+        if (!bytes || bytes->size() != fileBytes)
+            return fail("readWholeFile failed");
+
+        start = Clock::now();
+        startCountingAllocations(largeAllocation);
+        std::optional<DecodedText> decoded = decodeNoteFile(*bytes);
+        decodeCount = stopCountingAllocations();
+        decode.ms.push_back(millisecondsSince(start));
+        if (!decoded)
+            return fail("decodeNoteFile failed");
+        if (run == 0 && (decoded->encoding != TextEncoding::Utf8 || decoded->text != expected))
+            return fail("decodeNoteFile gives a wrong result");
+        const qsizetype length = decoded->text.size();
+        decoded.reset();
+        bytes.reset();
+
+        // The bare allocation of the decoded text's size, then the first write to each page,
+        // which is where a fresh mapping of that size costs its time.
+        start = Clock::now();
+        QString text(length, Qt::Uninitialized);
+        allocate.ms.push_back(millisecondsSince(start));
+        volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
+        for (qsizetype i = 0; i < length; i += 2048)
+            data[i] = 0;
+        allocateTouch.ms.push_back(millisecondsSince(start));
+    }
+    Timings total, work;
+    for (int run = 0; run < runs; ++run) {
+        total.ms.push_back(read.ms[run] + decode.ms[run]);
+        work.ms.push_back(decode.ms[run] - allocateTouch.ms[run]);
+    }
+
+    std::printf("Whole load of a %lld-byte %s note file (UTF-8 with mark, in the page cache), "
+                "%d runs\n\n",
+                static_cast<long long>(fileBytes), corpusName(kind), runs);
+    std::printf("| %-36s | %8s | %8s | %7s |\n", "phase", "best ms", "med. ms", "GB/s");
+    std::printf("|%s|----------|----------|---------|\n", std::string(38, '-').c_str());
+    printRow("read: readWholeFile", read, fileBytes);
+    printRow("decode: decodeNoteFile", decode, fileBytes);
+    printRow("  of it, allocation: malloc alone", allocate, fileBytes);
+    printRow("  of it, allocation + first touch", allocateTouch, fileBytes);
+    printRow("  of it, decoding (the rest)", work, fileBytes);
+    printRow("whole load: read + decode", total, fileBytes);
+    std::printf("\n");
+    printAllocations("readWholeFile", readCount);
+    printAllocations("decodeNoteFile", decodeCount);
+    const bool oneAllocation = decodeCount.large <= 1;
+    std::printf("Decoding makes at most one allocation of the text's size (%lld bytes): %s\n",
+                static_cast<long long>(expected.size() * 2), oneAllocation ? "yes" : "NO");
+    return oneAllocation ? 0 : 1;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Turns bench_codec's JSON output into tables of throughput ratios and target checks.
+
+Usage: bench_codec --benchmark_out=codec.json --benchmark_out_format=json
+       python3 bench/report.py codec.json
+"""
+import json
+import sys
+
+KINDS = ["ascii", "accented", "cjk", "emoji"]
+
+# (label, numerator, denominator, {corpus: minimum ratio})
+COLUMNS = [
+    ("load/Qt", "load/quillmar", "load/qt",
+     {"ascii": 0.5, "accented": 1.0, "cjk": 1.5, "emoji": 1.5}),
+    ("load/iconv", "load/quillmar", "load/iconv", dict.fromkeys(KINDS, 3.0)),
+    ("load/memcpy", "load/quillmar", "load/memcpy", {}),
+    ("save/Qt", "save/quillmar", "save/qt", dict.fromkeys(KINDS, 1.0)),
+    ("save/memcpy", "save/quillmar", "save/memcpy", {}),
+    ("16LE/memcpy", "utf16le/quillmar", "utf16/memcpy", {}),
+    ("16BE/memcpy", "utf16be/quillmar", "utf16/memcpy", dict.fromkeys(KINDS, 0.5)),
+]
+
+THROUGHPUT = ["load/quillmar", "load/qt", "load/iconv", "load/memcpy", "save/quillmar",
+              "save/qt", "utf16le/quillmar", "utf16be/quillmar", "utf16/memcpy"]
+
+
+def load(path):
+    """bytes_per_second by (operation/implementation, corpus, size); medians when repeated."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    rates, errors = {}, {}
+    for b in data["benchmarks"]:
+        repeated = b.get("run_type") == "aggregate"
+        if repeated and b.get("aggregate_name") != "median":
+            continue
+        op, impl, kind, size = b.get("run_name", b["name"]).split("/")[:4]
+        key = (f"{op}/{impl}", kind, size)
+        if b.get("error_occurred"):
+            errors[key] = b.get("error_message", "error")
+        elif repeated or key not in rates:
+            rates[key] = b["bytes_per_second"]
+    return rates, errors
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    rates, errors = load(sys.argv[1])
+    sizes = sorted({size for (_, _, size) in rates.keys() | errors.keys()},
+                   key=lambda s: int(s.rstrip("MiB")))
+    rows = [(kind, size) for size in sizes for kind in KINDS]
+    misses = []
+
+    print("Quillmar codec / competitor, throughput ratios ('!' marks a missed target)\n")
+    print("| corpus | size | " + " | ".join(label for label, *_ in COLUMNS) + " |")
+    print("|---|---|" + "---:|" * len(COLUMNS))
+    for kind, size in rows:
+        cells = []
+        for label, num, den, targets in COLUMNS:
+            a, b = rates.get((num, kind, size)), rates.get((den, kind, size))
+            if a is None or b is None:
+                cells.append("n/a")
+                continue
+            ratio = a / b
+            target = targets.get(kind)
+            missed = target is not None and ratio < target
+            if missed:
+                misses.append(f"{label} on {kind} {size}: {ratio:.2f}x, target {target}x")
+            cells.append(f"{ratio:.2f}{' !' if missed else ''}")
+        print(f"| {kind} | {size} | " + " | ".join(cells) + " |")
+
+    print("\nThroughput, GB/s of file bytes\n")
+    print("| corpus | size | " + " | ".join(THROUGHPUT) + " |")
+    print("|---|---|" + "---:|" * len(THROUGHPUT))
+    for kind, size in rows:
+        cells = [f"{rates[(n, kind, size)] / 1e9:.2f}" if (n, kind, size) in rates else "n/a"
+                 for n in THROUGHPUT]
+        print(f"| {kind} | {size} | " + " | ".join(cells) + " |")
+
+    print("\nTargets: load >= 1.0x Qt on accented, >= 1.5x on cjk and emoji, >= 0.5x on ascii;"
+          " load >= 3x iconv; save >= 1.0x Qt; UTF-16BE decode >= 0.5x memcpy.")
+    for (name, kind, size), message in sorted(errors.items()):
+        print(f"Not measured: {name}/{kind}/{size}: {message}")
+    if misses:
+        print("Missed: " + "; ".join(misses))
+    elif not errors:
+        print("Every target met.")
+
+
+if __name__ == "__main__":
+    main()
