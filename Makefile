@@ -25,8 +25,10 @@ test: build
 bench:
 	@scripts/install-deps.sh libbenchmark-dev
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
-	cmake --build build-bench --target bench_codec
-	./build-bench/bench/bench_codec
+	cmake --build build-bench --target bench_codec bench_load
+	./build-bench/bench/bench_codec --benchmark_out=build-bench/bench_codec.json --benchmark_out_format=json
+	python3 bench/report.py build-bench/bench_codec.json
+	./build-bench/bench/bench_load
 
 fuzz:
 	@scripts/install-deps.sh clang libclang-rt-dev
