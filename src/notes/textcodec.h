@@ -6,7 +6,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 // Note text codec. Qt's own codecs replace invalid bytes with U+FFFD, which would change a
@@ -44,6 +43,16 @@ std::optional<DecodedText> decodeNoteFile(QByteArrayView file);
 // Decodes the bytes after the mark in the given encoding (see decodeNoteFile).
 std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding);
 
+// The same into a buffer the caller owns, of at least maxDecodedLength(body.size(), encoding)
+// code units. Returns the number of units written, or -1 where decodeNoteText fails.
+qsizetype maxDecodedLength(qsizetype bodyBytes, TextEncoding encoding);
+qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_t* out);
+
 // Encodes editor-form text for a file: the encoding's mark, then the text with every
 // U+2029 written as CR LF. Nothing is appended or removed.
 QByteArray encodeNoteFile(QStringView text, TextEncoding encoding);
+
+// Encodes the text without a mark into a buffer the caller owns, of at least
+// maxEncodedLength(text.size(), encoding) bytes. Returns the number of bytes written.
+qsizetype maxEncodedLength(qsizetype units, TextEncoding encoding);
+qsizetype encodeNoteTextInto(QStringView text, TextEncoding encoding, char* out);

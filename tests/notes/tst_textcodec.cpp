@@ -1,9 +1,393 @@
-#include <QTest>
+#include "notefilereference.h"
+#include "notes/textcodec.h"
 
-// Placeholder until the tests land.
-class TestTextcodec : public QObject {
+#include <QRandomGenerator>
+#include <QTest>
+#include <initializer_list>
+
+Q_DECLARE_METATYPE(TextEncoding)
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Text from explicit code units, so lone surrogates read plainly in the tables.
+QString units(std::initializer_list<char16_t> list)
+{
+    return QString(reinterpret_cast<const QChar*>(list.begin()), qsizetype(list.size()));
+}
+
+QByteArray hex(const char* digits)
+{
+    return QByteArray::fromHex(digits); // blanks between bytes are skipped
+}
+
+const QChar Sep = QChar::ParagraphSeparator;
+
+} // namespace
+
+class TestTextCodec : public QObject
+{
     Q_OBJECT
+
+private Q_SLOTS:
+    void detectsMark_data();
+    void detectsMark();
+    void decodesAndSavesBack_data();
+    void decodesAndSavesBack();
+    void encodes_data();
+    void encodes();
+    void crossesSimdBlocks_data();
+    void crossesSimdBlocks();
+    void randomFilesRoundTrip();
+    void decodesIntoCallerBuffer();
 };
 
-QTEST_MAIN(TestTextcodec)
+void TestTextCodec::detectsMark_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<qsizetype>("length");
+
+    QTest::newRow("empty") << QByteArray() << TextEncoding::System << qsizetype(0);
+    QTest::newRow("EF BB BF") << hex("efbbbf") << TextEncoding::Utf8 << qsizetype(3);
+    QTest::newRow("EF BB only") << hex("efbb") << TextEncoding::System << qsizetype(0);
+    QTest::newRow("EF BB 41") << hex("efbb41") << TextEncoding::System << qsizetype(0);
+    QTest::newRow("FF FE") << hex("fffe") << TextEncoding::Utf16LE << qsizetype(2);
+    QTest::newRow("FF FE 00 00 is UTF-16LE")
+        << hex("fffe0000") << TextEncoding::Utf16LE << qsizetype(2);
+    QTest::newRow("FE FF") << hex("feff0041") << TextEncoding::Utf16BE << qsizetype(2);
+    QTest::newRow("FF only") << hex("ff") << TextEncoding::System << qsizetype(0);
+    QTest::newRow("FE only") << hex("fe") << TextEncoding::System << qsizetype(0);
+    QTest::newRow("mark not at start") << hex("41efbbbf") << TextEncoding::System << qsizetype(0);
+}
+
+void TestTextCodec::detectsMark()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(qsizetype, length);
+
+    const ByteOrderMark mark = detectByteOrderMark(file);
+    QCOMPARE(mark.encoding, encoding);
+    QCOMPARE(mark.length, length);
+    QCOMPARE(byteOrderMark(encoding).size(), length);
+}
+
+// File bytes -> encoding and editor text (or refusal) -> bytes of an unedited save.
+void TestTextCodec::decodesAndSavesBack_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+
+    const auto ok = [](const char* name, const QByteArray& file, TextEncoding encoding,
+                       const QString& text, const QByteArray& saved) {
+        QTest::newRow(name) << file << true << encoding << text << saved;
+    };
+    const auto refused = [](const char* name, const QByteArray& file) {
+        QTest::newRow(name) << file << false << TextEncoding::System << QString() << QByteArray();
+    };
+    const auto S = TextEncoding::System, U8 = TextEncoding::Utf8, LE = TextEncoding::Utf16LE,
+               BE = TextEncoding::Utf16BE;
+
+    // Marks.
+    ok("empty", {}, S, {}, {});
+    ok("only UTF-8 mark", hex("efbbbf"), U8, {}, hex("efbbbf"));
+    ok("only UTF-16LE mark", hex("fffe"), LE, {}, hex("fffe"));
+    ok("only UTF-16BE mark", hex("feff"), BE, {}, hex("feff"));
+    ok("EF BB is no mark", hex("efbb"), S, units({0xDCEF, 0xDCBB}), hex("efbb"));
+    ok("FF is no mark", hex("ff"), S, units({0xDCFF}), hex("ff"));
+    ok("FE is no mark", hex("fe"), S, units({0xDCFE}), hex("fe"));
+    ok("second UTF-8 mark is text", hex("efbbbf efbbbf 41"), U8, units({0xFEFF, 'A'}),
+       hex("efbbbf efbbbf 41"));
+
+    // Each encoding.
+    ok("ASCII", "Hello, world", S, u"Hello, world"_s, "Hello, world");
+    ok("system is UTF-8", hex("c3a9 e4b8ad"), S, u"é中"_s, hex("c3a9 e4b8ad"));
+    ok("UTF-8", hex("efbbbf 41 c3a9 e4b8ad f09f9880"), U8, u"Aé中😀"_s,
+       hex("efbbbf 41 c3a9 e4b8ad f09f9880"));
+    ok("UTF-16LE", hex("fffe 4100 e900 2d4e 3dd8 00de"), LE, u"Aé中😀"_s,
+       hex("fffe 4100 e900 2d4e 3dd8 00de"));
+    ok("UTF-16BE", hex("feff 0041 00e9 4e2d d83d de00"), BE, u"Aé中😀"_s,
+       hex("feff 0041 00e9 4e2d d83d de00"));
+
+    // Line breaks.
+    ok("CR LF", "a\r\nb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
+    ok("LF", "a\nb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
+    ok("CR", "a\rb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
+    ok("LF CR is two breaks", "a\n\rb", S, u"a"_s + Sep + Sep + u"b"_s, "a\r\n\r\nb");
+    ok("CR CR LF is two breaks", "a\r\r\nb", S, u"a"_s + Sep + Sep + u"b"_s, "a\r\n\r\nb");
+    ok("trailing CR LF kept", "a\r\n", S, u"a"_s + Sep, "a\r\n");
+    ok("trailing LF", "a\n", S, u"a"_s + Sep, "a\r\n");
+    ok("trailing CR", "a\r", S, u"a"_s + Sep, "a\r\n");
+    ok("no trailing break", "a\nb ", S, u"a"_s + Sep + u"b "_s, "a\r\nb ");
+    ok("only breaks", "\n\r\n\r", S, QString(3, Sep), "\r\n\r\n\r\n");
+    ok("UTF-8 breaks", hex("efbbbf 0a 0d 0d0a"), U8, QString(3, Sep), hex("efbbbf 0d0a 0d0a 0d0a"));
+    ok("UTF-16LE breaks", hex("fffe 0a00 0d00 0d00 0a00 4100 0d00"), LE,
+       QString(3, Sep) + u"A"_s + Sep, hex("fffe 0d000a00 0d000a00 0d000a00 4100 0d000a00"));
+    ok("UTF-16BE breaks", hex("feff 000a 000d 000d 000a 000d"), BE, QString(4, Sep),
+       hex("feff 000d000a 000d000a 000d000a 000d000a"));
+    ok("UTF-16 byte 0D 0A is no break", hex("fffe 0d0a"), LE, units({0x0A0D}), hex("fffe 0d0a"));
+
+    // Ordinary characters that must survive.
+    ok("no-break space", hex("61 c2a0 62"), S, units({'a', 0x00A0, 'b'}), hex("61 c2a0 62"));
+    ok("line separator", hex("61 e280a8 62"), S, units({'a', 0x2028, 'b'}), hex("61 e280a8 62"));
+    ok("BOM inside text", hex("61 efbbbf"), S, units({'a', 0xFEFF}), hex("61 efbbbf"));
+    ok("tab, FFFC, FDD2, FFFF", hex("09 efbfbc efb792 efbfbf"), S,
+       units({'\t', 0xFFFC, 0xFDD2, 0xFFFF}), hex("09 efbfbc efb792 efbfbf"));
+    ok("UTF-16 line separator and BOM", hex("fffe 2820 fffe"), LE, units({0x2028, 0xFEFF}),
+       hex("fffe 2820 fffe"));
+
+    // Invalid UTF-8 becomes escapes and is written back byte for byte.
+    ok("lone continuation", hex("41 80 42"), S, units({'A', 0xDC80, 'B'}), hex("41 80 42"));
+    ok("truncated at end", hex("41 e282"), S, units({'A', 0xDCE2, 0xDC82}), hex("41 e282"));
+    ok("truncated before ASCII", hex("e282 41"), S, units({0xDCE2, 0xDC82, 'A'}), hex("e282 41"));
+    ok("truncated 4-byte", hex("f09f98 0a"), S, units({0xDCF0, 0xDC9F, 0xDC98, Sep.unicode()}),
+       hex("f09f98 0d0a"));
+    ok("overlong 2-byte", hex("c0af c1bf"), S, units({0xDCC0, 0xDCAF, 0xDCC1, 0xDCBF}),
+       hex("c0af c1bf"));
+    ok("overlong 3-byte", hex("e080af"), S, units({0xDCE0, 0xDC80, 0xDCAF}), hex("e080af"));
+    ok("overlong 4-byte", hex("f08fbfbf"), S, units({0xDCF0, 0xDC8F, 0xDCBF, 0xDCBF}),
+       hex("f08fbfbf"));
+    ok("encoded high surrogate", hex("eda080"), S, units({0xDCED, 0xDCA0, 0xDC80}), hex("eda080"));
+    ok("encoded escape surrogate", hex("edb280"), S, units({0xDCED, 0xDCB2, 0xDC80}),
+       hex("edb280"));
+    ok("above U+10FFFF", hex("f4908080"), S, units({0xDCF4, 0xDC90, 0xDC80, 0xDC80}),
+       hex("f4908080"));
+    ok("F5..FF", hex("f5 f8 fe ff"), S, units({0xDCF5, 0xDCF8, 0xDCFE, 0xDCFF}),
+       hex("f5 f8 fe ff"));
+    ok("lead then lead", hex("c3 c3a9"), S, units({0xDCC3, 0xE9}), hex("c3 c3a9"));
+    ok("invalid after UTF-8 mark", hex("efbbbf 80 ff"), U8, units({0xDC80, 0xDCFF}),
+       hex("efbbbf 80 ff"));
+    ok("boundaries valid", hex("c280 e0a080 ed9fbf ee8080 f0908080 f48fbfbf"), S,
+       units({0x80, 0x800, 0xD7FF, 0xE000, 0xD800, 0xDC00, 0xDBFF, 0xDFFF}),
+       hex("c280 e0a080 ed9fbf ee8080 f0908080 f48fbfbf"));
+    // A pair whose low half lies in the escape range must still be written as one character.
+    ok("pair with low half DC80", hex("f0908280 80"), S, units({0xD800, 0xDC80, 0xDC80}),
+       hex("f0908280 80"));
+
+    // UTF-16 keeps lone surrogates as code units.
+    ok("UTF-16LE lone surrogates", hex("fffe 00d8 4100 80dc 00dc"), LE,
+       units({0xD800, 'A', 0xDC80, 0xDC00}), hex("fffe 00d8 4100 80dc 00dc"));
+    ok("UTF-16BE lone surrogates", hex("feff dfff d800"), BE, units({0xDFFF, 0xD800}),
+       hex("feff dfff d800"));
+
+    // Refused: the editor could not hold these exactly.
+    refused("UTF-16LE odd length", hex("fffe 41"));
+    refused("UTF-16LE odd after units", hex("fffe 4100 42"));
+    refused("UTF-16BE odd length", hex("feff 00"));
+    refused("NUL in system", hex("41 00 42"));
+    refused("NUL after UTF-8 mark", hex("efbbbf 00"));
+    refused("NUL in UTF-16LE", hex("fffe 0000"));
+    refused("NUL in UTF-16BE", hex("feff 0041 0000"));
+    refused("U+2029 in UTF-8", hex("61 e280a9"));
+    refused("U+FDD0 in UTF-8", hex("efbbbf efb790"));
+    refused("U+FDD1 in UTF-8", hex("efb791"));
+    refused("U+2029 in UTF-16LE", hex("fffe 2920"));
+    refused("U+FDD0 in UTF-16LE", hex("fffe d0fd"));
+    refused("U+FDD1 in UTF-16BE", hex("feff fdd1"));
+    refused("U+2029 in UTF-16BE", hex("feff 2029"));
+}
+
+void TestTextCodec::decodesAndSavesBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, loads);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+
+    const std::optional<DecodedText> decoded = decodeNoteFile(file);
+    QCOMPARE(decoded.has_value(), loads);
+    if (!loads)
+        return;
+    QCOMPARE(decoded->encoding, encoding);
+    QCOMPARE(decoded->text, text);
+    QCOMPARE(encodeNoteFile(decoded->text, decoded->encoding), saved);
+}
+
+void TestTextCodec::encodes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const auto S = TextEncoding::System, U8 = TextEncoding::Utf8, LE = TextEncoding::Utf16LE,
+               BE = TextEncoding::Utf16BE;
+    QTest::newRow("empty system") << QString() << S << QByteArray();
+    QTest::newRow("empty UTF-8") << QString() << U8 << hex("efbbbf");
+    QTest::newRow("empty UTF-16LE") << QString() << LE << hex("fffe");
+    QTest::newRow("empty UTF-16BE") << QString() << BE << hex("feff");
+    QTest::newRow("default note") << u"Quillmar.txt"_s + Sep << S << QByteArray("Quillmar.txt\r\n");
+    QTest::newRow("separator UTF-16LE") << QString(Sep) << LE << hex("fffe 0d000a00");
+    QTest::newRow("separator UTF-16BE") << QString(Sep) << BE << hex("feff 000d000a");
+    QTest::newRow("CR and LF as characters stay") << u"a\nb\r"_s << S << hex("610a620d");
+    QTest::newRow("2- and 3-byte") << u"é中"_s << U8 << hex("efbbbf c3a9 e4b8ad");
+    QTest::newRow("pair is 4 bytes") << units({0xD83D, 0xDE00}) << S << hex("f09f9880");
+    QTest::newRow("escapes become bytes") << units({0xDC80, 'a', 0xDCFF}) << S << hex("80 61 ff");
+    QTest::newRow("other lone low surrogates") << units({0xDC00, 0xDC7F, 0xDD00, 0xDFFF}) << U8
+                                               << hex("efbbbf efbfbd efbfbd efbfbd efbfbd");
+    QTest::newRow("lone high at end") << units({'a', 0xD800}) << S << hex("61 efbfbd");
+    QTest::newRow("high before non-low") << units({0xDBFF, 'a'}) << S << hex("efbfbd 61");
+    QTest::newRow("reversed pair") << units({0xDC00, 0xD800}) << S << hex("efbfbd efbfbd");
+    QTest::newRow("high before escape pairs up") << units({0xD800, 0xDC80}) << S << hex("f0908280");
+    QTest::newRow("UTF-16LE keeps lone surrogates")
+        << units({0xD800, 0xDC80, 0xDC00, 0xDFFF}) << LE << hex("fffe 00d8 80dc 00dc ffdf");
+    QTest::newRow("UTF-16BE keeps lone surrogates")
+        << units({0xDC80, 0xD800}) << BE << hex("feff dc80 d800");
+    QTest::newRow("UTF-16BE pair") << units({0xD83D, 0xDE00}) << BE << hex("feff d83d de00");
+}
+
+void TestTextCodec::encodes()
+{
+    QFETCH(QString, text);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(encodeNoteFile(text, encoding), bytes);
+}
+
+// One item placed at every offset of a long ASCII run, so it meets each position of a 16-byte
+// block (and the block edge) in every direction of the codec.
+void TestTextCodec::crossesSimdBlocks_data()
+{
+    QTest::addColumn<QByteArray>("item");      // UTF-8 bytes
+    QTest::addColumn<QString>("itemText");     // editor form; null when the load must fail
+    QTest::addColumn<QByteArray>("itemSaved"); // UTF-8 bytes after a save
+
+    QTest::newRow("2-byte") << hex("c3a9") << u"é"_s << hex("c3a9");
+    QTest::newRow("3-byte") << hex("e4b8ad") << u"中"_s << hex("e4b8ad");
+    QTest::newRow("4-byte") << hex("f09f9880") << u"😀"_s << hex("f09f9880");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << QString(Sep) << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r") << QString(Sep) << QByteArray("\r\n");
+    QTest::newRow("LF") << QByteArray("\n") << QString(Sep) << QByteArray("\r\n");
+    QTest::newRow("LF CR") << QByteArray("\n\r") << QString(2, Sep) << QByteArray("\r\n\r\n");
+    QTest::newRow("invalid byte") << hex("80") << units({0xDC80}) << hex("80");
+    QTest::newRow("truncated") << hex("e282") << units({0xDCE2, 0xDC82}) << hex("e282");
+    QTest::newRow("NUL") << hex("00") << QString() << QByteArray();
+    QTest::newRow("U+2029") << hex("e280a9") << QString() << QByteArray();
+    QTest::newRow("U+FDD1") << hex("efb791") << QString() << QByteArray();
+}
+
+void TestTextCodec::crossesSimdBlocks()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QString, itemText);
+    QFETCH(QByteArray, itemSaved);
+
+    for (int before = 0; before <= 48; ++before) {
+        for (const int after : {0, 1, 15, 16, 17, 40}) {
+            const QByteArray head(before, 'a'), tail(after, 'b');
+            const QByteArray file = head + item + tail;
+            const std::optional<QString> text = decodeNoteText(file, TextEncoding::System);
+            QVERIFY2(text.has_value() == !itemText.isNull(), file.toHex(' ').constData());
+            if (itemText.isNull()) {
+                // The same refusal in both UTF-16 byte orders.
+                QByteArray le, be;
+                for (const QChar c : QString::fromUtf8(file)) { // valid UTF-8 here
+                    le.append(char(c.cell())).append(char(c.row()));
+                    be.append(char(c.row())).append(char(c.cell()));
+                }
+                QVERIFY(!decodeNoteText(le, TextEncoding::Utf16LE));
+                QVERIFY(!decodeNoteText(be, TextEncoding::Utf16BE));
+                continue;
+            }
+            const QString expected = QLatin1StringView(head) + itemText + QLatin1StringView(tail);
+            QCOMPARE(*text, expected);
+            QCOMPARE(encodeNoteFile(*text, TextEncoding::System), head + itemSaved + tail);
+
+            // UTF-16 in both byte orders, from and to the same text.
+            for (const TextEncoding encoding : {TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+                const QByteArray saved = encodeNoteFile(expected, encoding);
+                const std::optional<DecodedText> again = decodeNoteFile(saved);
+                QVERIFY(again);
+                QCOMPARE(again->encoding, encoding);
+                QCOMPARE(again->text, expected);
+            }
+        }
+    }
+}
+
+// Random files, biased to line breaks, non-ASCII bytes, marks and refused characters, must
+// load and save back exactly as the byte-level reference says.
+void TestTextCodec::randomFilesRoundTrip()
+{
+    static const QByteArray pieces[] = {"\r",
+                                        "\n",
+                                        "\r\n",
+                                        "a",
+                                        "Z",
+                                        " ",
+                                        "\t",
+                                        "\xEF\xBB\xBF",
+                                        "\xFF\xFE",
+                                        "\xFE\xFF",
+                                        "\xC3\xA9",
+                                        "\xE4\xB8\xAD",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xED\xA0\x80",
+                                        "\xF4\x90\x80\x80",
+                                        "\xE2\x80\xA8",
+                                        "\xE2\x80\xA9",
+                                        "\xEF\xB7\x90",
+                                        QByteArray(1, '\0'),
+                                        QByteArray(2, '\0'),
+                                        QByteArray("\x0D\x00", 2),
+                                        QByteArray("\x00\x0D", 2),
+                                        QByteArray("\x0A\x00", 2),
+                                        QByteArray("\x00\x0A", 2),
+                                        "\x29\x20",
+                                        "\x20\x29"};
+    QRandomGenerator random(20240615);
+    int loaded = 0;
+    for (int round = 0; round < 300000; ++round) {
+        QByteArray file;
+        const int items = int(random.bounded(round % 10 == 0 ? 120 : 24));
+        for (int i = 0; i < items; ++i) {
+            const quint32 pick = random.bounded(100);
+            if (pick < 45)
+                file.append(char(0x80 + random.bounded(0x80))); // any high byte
+            else if (pick < 55)
+                file.append(char(random.bounded(0x80)));
+            else
+                file.append(pieces[random.bounded(int(std::size(pieces)))]);
+        }
+        const ReferenceRoundTrip expected = referenceRoundTrip(file);
+        const std::optional<DecodedText> decoded = decodeNoteFile(file);
+        if (decoded.has_value() == expected.refused)
+            QFAIL(qPrintable(u"refusal differs for "_s + QString::fromLatin1(file.toHex(' '))));
+        if (!decoded)
+            continue;
+        ++loaded;
+        QCOMPARE(decoded->encoding, expected.encoding);
+        const QByteArray saved = encodeNoteFile(decoded->text, decoded->encoding);
+        if (saved != expected.saved)
+            QFAIL(qPrintable(u"save differs for "_s + QString::fromLatin1(file.toHex(' '))));
+        // A saved file loads as the same text.
+        const std::optional<DecodedText> again = decodeNoteFile(saved);
+        QVERIFY(again);
+        QCOMPARE(again->text, decoded->text);
+    }
+    QVERIFY2(loaded > 50000, "the generator should produce enough loadable files");
+}
+
+void TestTextCodec::decodesIntoCallerBuffer()
+{
+    const QByteArray body = "ab\r\ncd\xC3\xA9";
+    QString buffer(maxDecodedLength(body.size(), TextEncoding::Utf8), u'#');
+    auto* out = reinterpret_cast<char16_t*>(buffer.data());
+    const qsizetype length = decodeNoteTextInto(body, TextEncoding::Utf8, out);
+    QCOMPARE(QStringView(out, length).toString(), QString(u"ab"_s + Sep + u"cdé"_s));
+    QCOMPARE(decodeNoteTextInto(QByteArrayView("a\0b", 3), TextEncoding::Utf8, out), qsizetype(-1));
+
+    QByteArray encoded(maxEncodedLength(3, TextEncoding::Utf16BE), '#');
+    QCOMPARE(encodeNoteTextInto(u"a"_s + Sep, TextEncoding::Utf16BE, encoded.data()), qsizetype(6));
+    QCOMPARE(encoded.first(6), hex("0061 000d 000a"));
+}
+
+QTEST_MAIN(TestTextCodec)
 #include "tst_textcodec.moc"
