@@ -1,6 +1,115 @@
 #include "ui/aboutbox.h"
 
-// Placeholder until the About box lands.
+#include "ui/scaling.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
 TAboutBox* AboutBox = nullptr;
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) { setWindowTitle(QStringLiteral("About")); }
+namespace
+{
+// The box is designed at 120 ppi with a font whose "0" is 16 pixels high.
+constexpr int DesignTextHeight = 16;
+constexpr int DesignFontHeight = 14;
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowModality(Qt::ApplicationModal);
+
+    const qreal ppi = logicalDpiY();
+    const int textHeight = Scaling::fontHeight(DesignTextHeight, ppi);
+    const auto px = [textHeight](int value) {
+        return Scaling::scaled(value, textHeight, DesignTextHeight);
+    };
+    const auto place = [&](QWidget* widget, int left, int top, int width, int height) {
+        widget->setGeometry(px(left), px(top),
+                            Scaling::scaledExtent(left, width, textHeight, DesignTextHeight),
+                            Scaling::scaledExtent(top, height, textHeight, DesignTextHeight));
+    };
+
+    QPalette buttonFace = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        buttonFace.setBrush(group, QPalette::Window, buttonFace.brush(group, QPalette::Button));
+    setPalette(buttonFace);
+
+    // "MS Sans Serif" stands for the platform's sans-serif UI font; every component inherits it.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(Scaling::fontHeight(DesignFontHeight, ppi));
+    setFont(font);
+
+    setFixedSize(px(367), px(268));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    place(Panel1, 10, 10, 346, 198);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    place(OKButton, 148, 219, 80, 41);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    place(ProgramIcon, 10, 10, 80, 70);
+
+    // The labels size themselves to their text at their designed places.
+    const auto label = [&](const QString& name, const QString& text, int left, int top) {
+        auto* widget = new QLabel(text, Panel1);
+        widget->setObjectName(name);
+        widget->move(px(left), px(top));
+        return widget;
+    };
+    ProductName = label(QStringLiteral("ProductName"), QStringLiteral("Product Name"), 108, 20);
+    Version = label(QStringLiteral("Version"), QStringLiteral("Version"), 108, 49);
+    Copyright = label(QStringLiteral("Copyright"), QStringLiteral("Copyright"), 10, 98);
+    Comments = label(QStringLiteral("Comments"), QStringLiteral("Comments"), 10, 128);
+    Comments->setWordWrap(true);
+    for (QLabel* text : {ProductName, Version, Copyright, Comments})
+        text->adjustSize();
+
+    OKButton->setFocus();
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    // QDialog would centre the box again on every showing; centre it once and then leave it
+    // where the user last had it. move() marks the position as explicit, so QDialog keeps it.
+    if (!placed && !event->spontaneous()) {
+        placed = true;
+        const QWidget* active = QApplication::activeWindow();
+        const QScreen* target = active ? active->screen() : screen();
+        // The frame is known only once a window is mapped; until then borrow that of another
+        // top-level window, which the same window manager decorates alike.
+        QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (frame.isNull() && active && active != this && active->windowHandle())
+            frame = active->windowHandle()->frameMargins();
+        QRect outer(QPoint(), size().grownBy(frame));
+        outer.moveCenter(target->availableGeometry().center());
+        move(outer.topLeft());
+    }
+    QDialog::showEvent(event);
+}
