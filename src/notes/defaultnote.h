@@ -6,13 +6,16 @@ class NoteEditor;
 
 // The default note file behind the first tab, and the unit-level state it shares with the
 // opened-file table.
-namespace QuillmarCode {
+namespace QuillmarCode
+{
 inline const QString DefaultFileName = QStringLiteral("Quillmar.txt");
 // The executable's folder with its trailing "/"; set by FormCreate, FileSaveExecute, FormClose.
 extern QString AppDir;
 
-// Loads memo from path, or creates the default note file when there is none.
+// Loads memo from path, or creates the default note file when there is none. Starts the
+// run's hold-back: when an existing file fails to load, it is never written in this run.
 void OpenDefaultFile(const QString& path, NoteEditor& memo);
-// Writes memo to path while a file exists there.
+// Writes memo to path while a file exists there; while held back, shows the save-failure
+// message in place of writing.
 void SaveDefaultFile(const QString& path, const NoteEditor& memo);
 } // namespace QuillmarCode

@@ -1,9 +1,187 @@
-#include <QTest>
+#include "filesizelimit.h"
+#include "messagecatcher.h"
+#include "notes/defaultnote.h"
+#include "notes/messages.h"
+#include "notes/noteeditor.h"
+#include "testfiles.h"
 
-// Placeholder until the tests land.
-class TestDefaultnote : public QObject {
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(TextEncoding)
+
+using namespace Qt::StringLiterals;
+using namespace QuillmarCode;
+
+namespace
+{
+const QString DesignText = u"\r\nWelcome to Quillmar\r\n"_s;
+const QByteArray DesignBytes = "\r\nWelcome to Quillmar\r\n"_ba;
+const QByteArray CreatedBytes = "Quillmar.txt\r\n"_ba;
+} // namespace
+
+// Each test runs in a fresh folder with a first editor holding its design text, as the main
+// window builds it.
+class TestDefaultNote : public QObject
+{
     Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<NoteEditor> memo;
+    QString path;
+
+    // Start-up, then Save (or closing), collecting the messages each shows.
+    QStringList open()
+    {
+        MessageCatcher messages;
+        OpenDefaultFile(path, *memo);
+        return messages.texts;
+    }
+    QStringList save()
+    {
+        MessageCatcher messages;
+        SaveDefaultFile(path, *memo);
+        return messages.texts;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        AppDir = dir->path() + u'/';
+        path = AppDir + DefaultFileName;
+        memo = std::make_unique<NoteEditor>();
+        memo->setPlainText(DesignText);
+        QCOMPARE(memo->text(), DesignText);
+    }
+
+    void existingFileLoadsAndIsWrittenBack_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<TextEncoding>("encoding");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("system, LF breaks") << "note\nline\n"_ba << u"note\r\nline\r\n"_s
+                                           << TextEncoding::System << "note\r\nline\r\n"_ba;
+        QTest::newRow("UTF-8 mark kept") << "\xEF\xBB\xBFn\xC3\xB6te"_ba << u"n\u00F6te"_s
+                                         << TextEncoding::Utf8 << "\xEF\xBB\xBFn\xC3\xB6te"_ba;
+        QTest::newRow("UTF-16BE") << "\xFE\xFF\0a\0\n"_ba << u"a\r\n"_s << TextEncoding::Utf16BE
+                                  << "\xFE\xFF\0a\0\r\0\n"_ba;
+        QTest::newRow("empty") << ""_ba << QString() << TextEncoding::System << ""_ba;
+    }
+    void existingFileLoadsAndIsWrittenBack()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
+        QFETCH(TextEncoding, encoding);
+        QFETCH(QByteArray, saved);
+        QVERIFY(writeBytes(path, file));
+
+        QCOMPARE(open(), QStringList());
+        QCOMPARE(memo->text(), text);
+        QCOMPARE(memo->Lines.Encoding, encoding);
+        QCOMPARE(readBytes(path), file); // start-up only reads
+
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(readBytes(path), saved);
+        QCOMPARE(save(), QStringList()); // a second Save writes the same bytes again
+        QCOMPARE(readBytes(path), saved);
+    }
+
+    // The user's note must survive a failed load: it is never written over in that run.
+    void failedLoadHoldsBackEveryWrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("U+0000") << "user\0note"_ba;
+        QTest::newRow("odd UTF-16 length") << "\xFF\xFEu\0s"_ba;
+    }
+    void failedLoadHoldsBackEveryWrite()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(writeBytes(path, file));
+
+        QCOMPARE(open(), QStringList{Messages::CannotFindDefaultFile});
+        QCOMPARE(memo->text(), DesignText);
+        QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
+
+        memo->appendPlainText(u"edited"_s);
+        for (int save = 0; save < 2; ++save) {
+            QCOMPARE(this->save(), QStringList{Messages::CannotSaveDefaultFile});
+            QCOMPARE(readBytes(path), file);
+        }
+    }
+
+    void missingFileIsCreatedAndNotLoaded()
+    {
+        memo->Lines.Encoding = TextEncoding::System;
+        QCOMPARE(open(), QStringList());
+        QCOMPARE(readBytes(path), CreatedBytes);
+        QCOMPARE(memo->text(), DesignText);
+        QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
+        QVERIFY(!memo->document()->isModified());
+
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(readBytes(path), DesignBytes);
+        QCOMPARE(DesignBytes.size(), 23);
+    }
+
+    void missingFileThatCannotBeCreated_data()
+    {
+        QTest::addColumn<bool>("folderInPlace");
+        QTest::newRow("folder named Quillmar.txt") << true;
+        QTest::newRow("folder of the executable missing") << false;
+    }
+    void missingFileThatCannotBeCreated()
+    {
+        QFETCH(bool, folderInPlace);
+        if (folderInPlace) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            AppDir = dir->filePath(u"gone/"_s);
+            path = AppDir + DefaultFileName;
+        }
+
+        QCOMPARE(open(), QStringList{Messages::CannotLoadDefaultFile});
+        QCOMPARE(memo->text(), DesignText);
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(QFileInfo(path).isDir(), folderInPlace);
+        QCOMPARE(QFileInfo::exists(path), folderInPlace);
+    }
+
+    // A file deleted during the run is not created again; one that another program puts back
+    // is written over.
+    void fileDeletedDuringTheRun()
+    {
+        QVERIFY(writeBytes(path, "note"_ba));
+        QCOMPARE(open(), QStringList());
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(save(), QStringList());
+        QVERIFY(!QFileInfo::exists(path));
+
+        QVERIFY(writeBytes(path, "from another program"_ba));
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(readBytes(path), "note"_ba);
+    }
+
+    void failedSaveShowsMessageAndKeepsFile()
+    {
+        const QByteArray file = "short"_ba;
+        QVERIFY(writeBytes(path, file));
+        QCOMPARE(open(), QStringList());
+        memo->setPlainText(u"a text longer than the disk can take"_s);
+        {
+            FileSizeLimit fullDisk(8);
+            QVERIFY(fullDisk.ok);
+            QCOMPARE(save(), QStringList{Messages::CannotSaveDefaultFile});
+        }
+        QCOMPARE(readBytes(path), file);
+        QCOMPARE(save(), QStringList()); // with room again the same Save succeeds
+        QCOMPARE(readBytes(path), "a text longer than the disk can take"_ba);
+    }
 };
 
-QTEST_MAIN(TestDefaultnote)
+QTEST_MAIN(TestDefaultNote)
 #include "tst_defaultnote.moc"

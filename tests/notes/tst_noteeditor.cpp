@@ -1,9 +1,264 @@
-#include <QTest>
+#include "notes/noteeditor.h"
+#include "testfiles.h"
 
-// Placeholder until the tests land.
-class TestNoteeditor : public QObject {
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(TextEncoding)
+
+using namespace Qt::StringLiterals;
+
+class TestNoteEditor : public QObject
+{
     Q_OBJECT
+
+    QTemporaryDir dir;
+    QString pathOf(const QString& name) const { return dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void newEditorDefaults()
+    {
+        NoteEditor memo;
+        QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(memo.tabChangesFocus());
+        QVERIFY(!memo.isReadOnly());
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::System);
+        QCOMPARE(memo.text(), QString());
+    }
+
+    // File bytes -> bytes written after LoadFromFile then SaveToFile; a null result means the
+    // load must fail and leave the editor's text and Encoding as they were.
+    void loadThenSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<TextEncoding>("encoding");
+        const auto row = [](const char* name, QByteArray file, QByteArray saved,
+                            TextEncoding encoding = TextEncoding::System) {
+            QTest::newRow(name) << file << saved << encoding;
+        };
+        const QByteArray fails;
+        using enum TextEncoding;
+
+        row("empty", ""_ba, ""_ba);
+        row("no trailing break", "abc"_ba, "abc"_ba);
+        row("CR LF kept", "a\r\nb\r\n"_ba, "a\r\nb\r\n"_ba);
+        row("LF becomes CR LF", "a\nb\n"_ba, "a\r\nb\r\n"_ba);
+        row("CR becomes CR LF", "a\rb\r"_ba, "a\r\nb\r\n"_ba);
+        row("LF CR is two breaks", "a\n\rb"_ba, "a\r\n\r\nb"_ba);
+        row("CR CR LF is two breaks", "a\r\r\nb"_ba, "a\r\n\r\nb"_ba);
+        row("only breaks", "\n\n"_ba, "\r\n\r\n"_ba);
+        row("system UTF-8 without mark", "h\xC3\xA9\xE2\x82\xAC"_ba, "h\xC3\xA9\xE2\x82\xAC"_ba);
+        row("invalid UTF-8 kept byte for byte", "a\xFF\xC3(\x80\xE2\x82"_ba,
+            "a\xFF\xC3(\x80\xE2\x82"_ba);
+        row("encoded surrogate kept", "\xED\xA0\x80x"_ba, "\xED\xA0\x80x"_ba);
+        row("short mark is system text", "\xEF\xBB"_ba, "\xEF\xBB"_ba);
+        row("UTF-8 mark only", "\xEF\xBB\xBF"_ba, "\xEF\xBB\xBF"_ba, Utf8);
+        row("UTF-8 text", "\xEF\xBB\xBFh\xC3\xA9\nx"_ba, "\xEF\xBB\xBFh\xC3\xA9\r\nx"_ba, Utf8);
+        row("UTF-8 invalid bytes", "\xEF\xBB\xBF\xC0\xAF\xFE"_ba, "\xEF\xBB\xBF\xC0\xAF\xFE"_ba,
+            Utf8);
+        row("U+00A0",
+            "\xEF\xBB\xBF"
+            "a\xC2\xA0"
+            "b"_ba,
+            "\xEF\xBB\xBF"
+            "a\xC2\xA0"
+            "b"_ba,
+            Utf8);
+        row("U+2028",
+            "a\xE2\x80\xA8"
+            "b"_ba,
+            "a\xE2\x80\xA8"
+            "b"_ba);
+        row("U+FEFF after the mark", "\xEF\xBB\xBF\xEF\xBB\xBFx"_ba, "\xEF\xBB\xBF\xEF\xBB\xBFx"_ba,
+            Utf8);
+        row("U+FFFC", "a\xEF\xBF\xBC"_ba, "a\xEF\xBF\xBC"_ba);
+        row("UTF-16LE mark only", "\xFF\xFE"_ba, "\xFF\xFE"_ba, Utf16LE);
+        row("UTF-16LE text",
+            "\xFF\xFE"
+            "a\0\n\0b\0"_ba,
+            "\xFF\xFE"
+            "a\0\r\0\n\0b\0"_ba,
+            Utf16LE);
+        row("UTF-16BE mark only", "\xFE\xFF"_ba, "\xFE\xFF"_ba, Utf16BE);
+        row("UTF-16BE text", "\xFE\xFF\0a\0\r\0\n\0\r"_ba, "\xFE\xFF\0a\0\r\0\n\0\r\0\n"_ba,
+            Utf16BE);
+        row("UTF-16LE surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"_ba, "\xFF\xFE\x3D\xD8\x00\xDE"_ba,
+            Utf16LE);
+        row("UTF-16LE lone surrogates",
+            "\xFF\xFE\x00\xD8"
+            "a\0\x80\xDC"_ba,
+            "\xFF\xFE\x00\xD8"
+            "a\0\x80\xDC"_ba,
+            Utf16LE);
+        row("UTF-16BE lone low surrogate", "\xFE\xFF\xDC\x00"_ba, "\xFE\xFF\xDC\x00"_ba, Utf16BE);
+        row("UTF-16BE U+2028 and U+00A0", "\xFE\xFF\x20\x28\x00\xA0"_ba,
+            "\xFE\xFF\x20\x28\x00\xA0"_ba, Utf16BE);
+
+        row("odd UTF-16LE length",
+            "\xFF\xFE"
+            "a\0b"_ba,
+            fails);
+        row("odd UTF-16BE length", "\xFE\xFF\0"_ba, fails);
+        row("U+0000 in system text", "a\0b"_ba, fails);
+        row("U+0000 in UTF-16LE (FF FE 00 00)", "\xFF\xFE\0\0"_ba, fails);
+        row("U+0000 in UTF-16BE", "\xFE\xFF\0a\0\0"_ba, fails);
+        row("U+2029 in UTF-8",
+            "\xEF\xBB\xBF"
+            "a\xE2\x80\xA9"
+            "b"_ba,
+            fails);
+        row("U+2029 in UTF-16LE", "\xFF\xFE\x29\x20"_ba, fails);
+    }
+    void loadThenSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, saved);
+        QFETCH(TextEncoding, encoding);
+        const QString source = pathOf(u"source.txt"_s);
+        const QString target = pathOf(u"target.txt"_s);
+        QVERIFY(writeBytes(source, file));
+        QVERIFY(writeBytes(target, "an older and longer content"_ba)); // saves replace a file
+
+        NoteEditor memo;
+        memo.setPlainText(u"before\nload"_s);
+        memo.Lines.Encoding = TextEncoding::Utf16BE;
+        const bool loaded = memo.Lines.LoadFromFile(source);
+        QCOMPARE(loaded, !saved.isNull());
+        if (!loaded) {
+            QCOMPARE(memo.text(), u"before\r\nload"_s);
+            QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
+            return;
+        }
+        QCOMPARE(memo.Lines.Encoding, encoding);
+        QVERIFY(memo.Lines.SaveToFile(target));
+        QCOMPARE(readBytes(target), saved);
+        QCOMPARE(memo.Lines.Encoding, encoding);
+        QCOMPARE(readBytes(source), file); // the load itself writes nothing
+    }
+
+    void loadOfNoFileFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("folder") << u"folder"_s;
+        QTest::newRow("FIFO does not block") << u"fifo"_s;
+    }
+    void loadOfNoFileFails()
+    {
+        QFETCH(QString, kind);
+        const QString path = pathOf(u"nofile-"_s + kind);
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkpath(path));
+        if (kind == u"fifo"_s)
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        NoteEditor memo;
+        memo.setPlainText(u"kept"_s);
+        memo.Lines.Encoding = TextEncoding::Utf8;
+        QVERIFY(!memo.Lines.LoadFromFile(path));
+        QCOMPARE(memo.text(), u"kept"_s);
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf8);
+    }
+
+    // Loading the text the editor already holds must not disturb the document; a different
+    // text replaces it (and with it the undo history and the modification state).
+    void loadOfSameTextLeavesEditorUntouched()
+    {
+        const QString same = pathOf(u"same.txt"_s);
+        const QString other = pathOf(u"other.txt"_s);
+        QVERIFY(writeBytes(same, "\xEF\xBB\xBF"
+                                 "first\nsecond"_ba));
+        QVERIFY(writeBytes(other, "first\r\nthird"_ba));
+
+        NoteEditor memo;
+        memo.setPlainText(u"first"_s);
+        memo.moveCursor(QTextCursor::End);
+        memo.insertPlainText(u"\nsecond"_s); // one undo step, document modified
+        QVERIFY(memo.document()->isUndoAvailable());
+        QVERIFY(memo.document()->isModified());
+        QSignalSpy changes(memo.document(), &QTextDocument::contentsChange);
+
+        QVERIFY(memo.Lines.LoadFromFile(same));
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf8); // set even when the text is the same
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(memo.document()->isUndoAvailable());
+        QVERIFY(memo.document()->isModified());
+        QCOMPARE(memo.text(), u"first\r\nsecond"_s);
+
+        QVERIFY(memo.Lines.LoadFromFile(other));
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::System);
+        QVERIFY(changes.count() > 0);
+        QCOMPARE(memo.text(), u"first\r\nthird"_s);
+    }
+
+    // Text typed or pasted after a load is written in the file's encoding, with CR LF breaks
+    // whatever break the clipboard text used.
+    void editsAreSavedInTheLoadedEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("system") << "x"_ba
+                                << "x\xE2\x82\xAC\r\np\r\nq\r\nr\r\ns"_ba;
+        QTest::newRow("UTF-8") << "\xEF\xBB\xBFx"_ba
+                               << "\xEF\xBB\xBFx\xE2\x82\xAC\r\np\r\nq\r\nr\r\ns"_ba;
+        QTest::newRow("UTF-16LE")
+            << "\xFF\xFEx\0"_ba
+            << "\xFF\xFEx\0\xAC\x20\r\0\n\0p\0\r\0\n\0q\0\r\0\n\0r\0\r\0\n\0s\0"_ba;
+    }
+    void editsAreSavedInTheLoadedEncoding()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, saved);
+        const QString path = pathOf(u"edited.txt"_s);
+        QVERIFY(writeBytes(path, file));
+        NoteEditor memo;
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        memo.moveCursor(QTextCursor::End);
+        memo.insertPlainText(u"\u20AC"_s);
+        QTest::keyClick(&memo, Qt::Key_Return);
+        QApplication::clipboard()->setText(u"p\r\nq\rr\ns"_s);
+        memo.paste();
+        QCOMPARE(memo.text(), u"x\u20AC\r\np\r\nq\r\nr\r\ns"_s);
+        QVERIFY(memo.Lines.SaveToFile(path));
+        QCOMPARE(readBytes(path), saved);
+    }
+
+    void failedSaveChangesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder in the file's place") << u"folder"_s;
+        QTest::newRow("missing folder") << u"nofolder"_s;
+    }
+    void failedSaveChangesNothing()
+    {
+        QFETCH(QString, kind);
+        QString path = pathOf(u"blocked-"_s + kind);
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkpath(path));
+        else
+            path += u"/note.txt"_s;
+
+        NoteEditor memo;
+        memo.setPlainText(u"text"_s);
+        memo.Lines.Encoding = TextEncoding::Utf16LE;
+        QVERIFY(!memo.Lines.SaveToFile(path));
+        QCOMPARE(memo.text(), u"text"_s);
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16LE);
+        QCOMPARE(QFileInfo(path).isDir(), kind == u"folder"_s);
+        QVERIFY(!QFileInfo(path).isFile());
+    }
 };
 
-QTEST_MAIN(TestNoteeditor)
+QTEST_MAIN(TestNoteEditor)
 #include "tst_noteeditor.moc"
