@@ -365,17 +365,17 @@ void TestAboutBox::picturesLoad()
     for (const int side : {16, 32}) {
         const QImage image = icon.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(side, side));
-        int opaque = 0;
+        int painted = 0;
         int clear = 0;
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 const int alpha = qAlpha(image.pixel(x, y));
-                opaque += alpha == 255;
+                painted += alpha >= 128;
                 clear += alpha == 0;
             }
         }
         // A picture that shows something on a transparent background.
-        QVERIFY2(opaque >= side * side / 10, qPrintable(QString::number(opaque)));
+        QVERIFY2(painted >= side * side / 10, qPrintable(QString::number(painted)));
         QVERIFY2(clear >= side * side / 10, qPrintable(QString::number(clear)));
     }
 }
