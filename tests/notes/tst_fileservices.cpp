@@ -164,8 +164,8 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
-// How a forked child ends.
-enum ChildExit { Succeeded = 0, Failed = 1, CannotSetUp = 77, Crashed = -1 };
+// How a forked child ends. Failed is not 1, the status a sanitizer's report ends a child with.
+enum ChildExit { Succeeded = 0, Failed = 3, CannotSetUp = 77, Crashed = -1 };
 
 struct ChildSetup {
     bool dropRoot = false;  // run as nobody (65534) when the tests run as root
