@@ -3,10 +3,14 @@
 #include <QString>
 
 // The program's own messages: exact texts, blanks included. None names a file or a cause.
-namespace Messages {
-inline const QString CannotFindDefaultFile = QStringLiteral("    I/O error:Cannot find default file   ");
-inline const QString CannotLoadDefaultFile = QStringLiteral("    I/O error: Cannot load default file!    ");
-inline const QString CannotSaveDefaultFile = QStringLiteral("    I/O error: Cannot save default file!   ");
+namespace Messages
+{
+inline const QString CannotFindDefaultFile =
+    QStringLiteral("    I/O error:Cannot find default file   ");
+inline const QString CannotLoadDefaultFile =
+    QStringLiteral("    I/O error: Cannot load default file!    ");
+inline const QString CannotSaveDefaultFile =
+    QStringLiteral("    I/O error: Cannot save default file!   ");
 inline const QString CannotFindFile = QStringLiteral("    I/O error:Cannot find the file   ");
 inline const QString CannotSaveFile = QStringLiteral("    I/O error: Cannot save the file!   ");
 } // namespace Messages

@@ -7,7 +7,8 @@
 class NoteEditor;
 
 // The lines of an editor: load from and save to a note file, remembering the file's encoding.
-class NoteLines {
+class NoteLines
+{
 public:
     explicit NoteLines(NoteEditor& editor) : editor(editor) {}
 
@@ -24,7 +25,8 @@ private:
 };
 
 // The multi-line edit control of every tab.
-class NoteEditor : public QPlainTextEdit {
+class NoteEditor : public QPlainTextEdit
+{
     Q_OBJECT
 public:
     explicit NoteEditor(QWidget* parent = nullptr);

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 
 class NoteEditor;
 class QTabWidget;
 
 // The opened-file table: at most 21 files opened into tabs of their own in a run.
-namespace QuillmarCode {
+namespace QuillmarCode
+{
 inline constexpr int OpenedCapacity = 21;
 extern std::array<QString, OpenedCapacity> OpenedFiles;
 extern std::array<NoteEditor*, OpenedCapacity> OpenedMemos;
