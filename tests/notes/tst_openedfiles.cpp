@@ -251,15 +251,27 @@ private Q_SLOTS:
         QCOMPARE(readBytes(path), saved);
     }
 
-    void deletedFileIsNotCreatedAgain()
+    // A file gone since it was opened (deleted, or a folder now in its place) is skipped
+    // without a message and not created again; the other slots are still written.
+    void goneFileIsSkipped_data()
     {
+        QTest::addColumn<bool>("folderInPlace");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("folder in its place") << true;
+    }
+    void goneFileIsSkipped()
+    {
+        QFETCH(bool, folderInPlace);
         const QString gone = fileWith(u"gone.txt"_s, "gone"_ba);
         const QString kept = fileWith(u"kept.txt"_s, "kept\n"_ba);
         QCOMPARE(open(gone), QStringList());
         QCOMPARE(open(kept), QStringList());
         QVERIFY(QFile::remove(gone));
+        if (folderInPlace)
+            QVERIFY(QDir().mkpath(gone));
         QCOMPARE(saveAll(), QStringList());
-        QVERIFY(!QFileInfo::exists(gone));
+        QCOMPARE(QFileInfo(gone).isDir(), folderInPlace);
+        QVERIFY(!QFileInfo(gone).isFile());
         QCOMPARE(readBytes(kept), "kept\r\n"_ba);
     }
 
