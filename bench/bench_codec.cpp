@@ -75,6 +75,23 @@ void loadOurs(benchmark::State& state, const Corpus& c)
     decodeOurs(state, c.utf8, TextEncoding::Utf8, c.editorText);
 }
 
+// The same decoding into a preallocated buffer, as the competitors below get: the difference
+// to loadOurs is the allocation and first touch of the result.
+void loadOursInto(benchmark::State& state, const Corpus& c)
+{
+    auto out = touchedBuffer<QString>(maxDecodedLength(c.utf8.size(), TextEncoding::Utf8));
+    auto* units = reinterpret_cast<char16_t*>(out.data());
+    for (auto _ : state) {
+        const qsizetype length = decodeNoteTextInto(c.utf8, TextEncoding::Utf8, units);
+        if (length != c.editorText.size()) {
+            state.SkipWithError("decodeNoteTextInto gives a wrong length");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
 void loadQt(benchmark::State& state, const Corpus& c)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -87,6 +104,16 @@ void loadQt(benchmark::State& state, const Corpus& c)
         }
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
+// QString::fromUtf8 allocates its result, as decodeNoteText does: shown for comparison.
+void loadQtAllocating(benchmark::State& state, const Corpus& c)
+{
+    for (auto _ : state) {
+        QString text = QString::fromUtf8(c.utf8);
+        benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(state.iterations() * c.utf8.size());
 }
@@ -136,6 +163,20 @@ void saveOurs(benchmark::State& state, const Corpus& c)
     state.SetBytesProcessed(state.iterations() * c.utf8.size());
 }
 
+void saveOursInto(benchmark::State& state, const Corpus& c)
+{
+    auto out = touchedBuffer<QByteArray>(maxEncodedLength(c.editorText.size(), TextEncoding::Utf8));
+    for (auto _ : state) {
+        const qsizetype length = encodeNoteTextInto(c.editorText, TextEncoding::Utf8, out.data());
+        if (length != c.utf8.size()) {
+            state.SkipWithError("encodeNoteTextInto gives a wrong length");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf8.size());
+}
+
 // Qt's encoder gets the text with CR LF breaks, so both write the same bytes.
 void saveQt(benchmark::State& state, const Corpus& c)
 {
@@ -178,12 +219,15 @@ struct Case {
     void (*run)(benchmark::State&, const Corpus&);
 };
 
-constexpr std::array<Case, 10> cases = {{
+constexpr std::array<Case, 13> cases = {{
     {"load/quillmar", loadOurs},
+    {"load/quillmar-into", loadOursInto},
     {"load/qt", loadQt},
+    {"load/fromutf8", loadQtAllocating},
     {"load/iconv", loadIconv},
     {"load/memcpy", loadMemcpy},
     {"save/quillmar", saveOurs},
+    {"save/quillmar-into", saveOursInto},
     {"save/qt", saveQt},
     {"save/memcpy", saveMemcpy},
     {"utf16le/quillmar", utf16leOurs},
@@ -210,11 +254,13 @@ void registerBenchmarks()
 
 int main(int argc, char** argv)
 {
-    // A short minimum time keeps the whole run within a few minutes; a later
-    // --benchmark_min_time on the command line overrides it.
+    // Defaults: a short minimum time keeps the whole run within a few minutes, and the median
+    // of three repetitions steadies it on a shared machine. Flags given later override them.
     std::vector<char*> args(argv, argv + argc);
-    std::string minTime = "--benchmark_min_time=0.1";
-    args.insert(args.begin() + 1, minTime.data());
+    std::array<std::string, 3> defaults = {"--benchmark_min_time=0.1", "--benchmark_repetitions=3",
+                                           "--benchmark_display_aggregates_only=true"};
+    for (std::string& flag : defaults)
+        args.insert(args.begin() + 1, flag.data());
     int count = static_cast<int>(args.size());
 
     registerBenchmarks();

@@ -41,15 +41,19 @@ struct Timings {
     }
 };
 
-void printRow(const char* phase, const Timings& t, qsizetype fileBytes)
+// Throughput (of the file's bytes, at the best time) is shown for whole phases only.
+void printRow(const char* phase, const Timings& t, qsizetype fileBytes = 0)
 {
-    std::printf("| %-36s | %8.1f | %8.1f | %7.2f |\n", phase, t.best(), t.median(),
-                double(fileBytes) / (t.best() * 1e6));
+    std::printf("| %-36s | %8.1f | %8.1f | ", phase, t.best(), t.median());
+    if (fileBytes > 0)
+        std::printf("%7.2f |\n", double(fileBytes) / (t.best() * 1e6));
+    else
+        std::printf("%7s |\n", "");
 }
 
 void printAllocations(const char* what, const AllocationCount& count)
 {
-    std::printf("%s: %ld allocation calls, %d of at least 1 MiB", what, count.calls, count.large);
+    std::printf("%s: %ld allocation(s), %d of at least 1 MiB", what, count.calls, count.large);
     for (int i = 0; i < std::min<int>(count.large, count.largeSizes.size()); ++i)
         std::printf("%s%zu", i == 0 ? " (bytes: " : ", ", count.largeSizes[i]);
     std::printf("%s\n", count.large > 0 ? ")" : "");
@@ -144,9 +148,9 @@ int main(int argc, char** argv)
     std::printf("|%s|----------|----------|---------|\n", std::string(38, '-').c_str());
     printRow("read: readWholeFile", read, fileBytes);
     printRow("decode: decodeNoteFile", decode, fileBytes);
-    printRow("  of it, allocation: malloc alone", allocate, fileBytes);
-    printRow("  of it, allocation + first touch", allocateTouch, fileBytes);
-    printRow("  of it, decoding (the rest)", work, fileBytes);
+    printRow("  of it, allocation: malloc alone", allocate);
+    printRow("  of it, allocation + first touch", allocateTouch);
+    printRow("  of it, decoding (the rest)", work);
     printRow("whole load: read + decode", total, fileBytes);
     std::printf("\n");
     printAllocations("readWholeFile", readCount);

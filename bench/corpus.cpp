@@ -146,6 +146,24 @@ private:
     int sentenceLength = 10;
 };
 
+// The text with every CR LF made U+2029. Written out because QString::replace moves the
+// text's tail again and again, which takes seconds on a corpus of 100 MiB.
+QString editorForm(QStringView crlfText)
+{
+    QString text(crlfText.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < crlfText.size(); ++i) {
+        if (crlfText[i] == u'\r' && i + 1 < crlfText.size() && crlfText[i + 1] == u'\n') {
+            *out++ = QChar::ParagraphSeparator;
+            ++i;
+        } else {
+            *out++ = crlfText[i];
+        }
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
 } // namespace
 
 const char* corpusName(CorpusKind kind)
@@ -192,8 +210,7 @@ Corpus makeCorpus(CorpusKind kind, qsizetype bytes)
     Corpus corpus;
     corpus.utf8 = QByteArray(body.data(), static_cast<qsizetype>(body.size()));
     corpus.crlfText = QString::fromUtf8(corpus.utf8);
-    corpus.editorText = corpus.crlfText;
-    corpus.editorText.replace(QStringLiteral("\r\n"), QString(QChar(QChar::ParagraphSeparator)));
+    corpus.editorText = editorForm(corpus.crlfText);
     const qsizetype units = corpus.crlfText.size();
     corpus.utf16le = QByteArray(units * 2, Qt::Uninitialized);
     corpus.utf16be = QByteArray(units * 2, Qt::Uninitialized);

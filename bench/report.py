@@ -14,15 +14,18 @@ COLUMNS = [
     ("load/Qt", "load/quillmar", "load/qt",
      {"ascii": 0.5, "accented": 1.0, "cjk": 1.5, "emoji": 1.5}),
     ("load/iconv", "load/quillmar", "load/iconv", dict.fromkeys(KINDS, 3.0)),
+    ("load/fromUtf8", "load/quillmar", "load/fromutf8", {}),
+    ("into/Qt", "load/quillmar-into", "load/qt", {}),
     ("load/memcpy", "load/quillmar", "load/memcpy", {}),
     ("save/Qt", "save/quillmar", "save/qt", dict.fromkeys(KINDS, 1.0)),
     ("save/memcpy", "save/quillmar", "save/memcpy", {}),
+    ("save-into/Qt", "save/quillmar-into", "save/qt", {}),
     ("16LE/memcpy", "utf16le/quillmar", "utf16/memcpy", {}),
     ("16BE/memcpy", "utf16be/quillmar", "utf16/memcpy", dict.fromkeys(KINDS, 0.5)),
 ]
 
-THROUGHPUT = ["load/quillmar", "load/qt", "load/iconv", "load/memcpy", "save/quillmar",
-              "save/qt", "utf16le/quillmar", "utf16be/quillmar", "utf16/memcpy"]
+THROUGHPUT = ["load/quillmar", "load/quillmar-into", "load/qt", "load/fromutf8", "load/iconv", "load/memcpy", "save/quillmar",
+              "save/quillmar-into", "save/qt", "utf16le/quillmar", "utf16be/quillmar", "utf16/memcpy"]
 
 
 def load(path):
