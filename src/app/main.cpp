@@ -1,17 +1,17 @@
+#include "app/exitsequence.h"
+#include "app/quillmarapplication.h"
+#include "app/sessionend.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 
-#include <QApplication>
-
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    new TQuillmarForm;
+    QuillmarApplication app(argc, argv);
+    const TerminationSignals terminationSignals;
+    new TQuillmarForm; // sets QuillmarForm and runs FormCreate
     AboutBox = new TAboutBox;
     QuillmarForm->show();
-    QApplication::exec();
-    delete AboutBox;
-    delete QuillmarForm;
+    app.runMainLoop();
+    runExitSequence();
     return 0;
 }

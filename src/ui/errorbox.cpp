@@ -1,5 +1,18 @@
 #include "ui/errorbox.h"
 
-// Placeholder until the error box lands.
-QString errorBoxText(const QString& failure) { return failure; }
-void showErrorBox(const QString&) {}
+#include <QApplication>
+#include <QMessageBox>
+
+QString errorBoxText(const QString& failure)
+{
+    if (!failure.isEmpty() && failure.back() > u'.')
+        return failure + u'.';
+    return failure;
+}
+
+void showErrorBox(const QString& failure)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                    errorBoxText(failure), QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}

@@ -1,0 +1,22 @@
+#include "app/exitsequence.h"
+
+#include "ui/aboutbox.h"
+#include "ui/quillmarform.h"
+
+#include <QApplication>
+#include <QToolTip>
+#include <QWidget>
+
+void runExitSequence()
+{
+    QToolTip::hideText();
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->windowType() == Qt::Popup && window->isVisible())
+            window->hide();
+    }
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete QuillmarForm;
+    QuillmarForm = nullptr;
+}

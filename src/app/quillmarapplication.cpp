@@ -1,0 +1,51 @@
+#include "app/quillmarapplication.h"
+
+#include "app/sessionend.h"
+#include "ui/errorbox.h"
+
+#include <QThread>
+#include <exception>
+
+QuillmarApplication::QuillmarApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The display name stays unset: Qt would append it to every window title on Linux.
+    setApplicationName(QStringLiteral("Quillmar"));
+    setApplicationVersion(QStringLiteral(QUILLMAR_VERSION));
+    setQuitOnLastWindowClosed(false);
+}
+
+bool QuillmarApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        showErrorBox(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        showErrorBox(QStringLiteral("Unknown failure"));
+    }
+    return false;
+}
+
+void QuillmarApplication::runMainLoop()
+{
+    mainLoopRunning = true;
+    exec();
+    mainLoopRunning = false;
+}
+
+bool QuillmarApplication::event(QEvent* event)
+{
+    // A quit request comes from the main window once its close handler has run, or from the
+    // session manager when the session ends. QApplication would first close every window
+    // (running the close handler again) and drop the request while the main window stays on
+    // screen, so it is bypassed. Inside a nested loop (a modal box of some handler) or before
+    // the main loop runs, ending the loop would return into that handler, so the program ends
+    // at once instead.
+    if (event->type() == QEvent::Quit) {
+        if (!mainLoopRunning || QThread::currentThread()->loopLevel() > 1)
+            endProgramNow();
+        exit(0);
+        return true;
+    }
+    return QApplication::event(event);
+}

@@ -1,0 +1,134 @@
+#include "app/exitsequence.h"
+#include "app/quillmarapplication.h"
+#include "app/sessionend.h"
+#include "ui/aboutbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+// Each case runs in a child process (this executable again), since ending the program ends the
+// process. The child stands in for the program: the application object, the termination
+// signals and the About box; a handler that writes a file after a modal box stands in for the
+// close handler.
+namespace
+{
+
+constexpr auto childVariable = "QUILLMAR_SESSIONEND_CHILD";
+constexpr auto folderVariable = "QUILLMAR_SESSIONEND_FOLDER";
+
+void writeMarker(const QString& name)
+{
+    QFile file(qEnvironmentVariable(folderVariable) + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the marker");
+}
+
+// scenario: "<request> <where>", request one of sigterm, sighup, quit; where one of idle (the
+// main loop waits), box (a handler's modal box inside the main loop), startup (a modal box
+// before the main loop, as at start-up).
+int runChild(int argc, char** argv, const QString& scenario)
+{
+    QuillmarApplication app(argc, argv);
+    const TerminationSignals terminationSignals;
+    AboutBox = new TAboutBox;
+    QObject::connect(AboutBox, &QObject::destroyed, [] {
+        std::puts("About box destroyed");
+        std::fflush(stdout);
+    });
+
+    const QString request = scenario.section(u' ', 0, 0);
+    const QString where = scenario.section(u' ', 1, 1);
+    const auto makeRequest = [request] {
+        if (request == u"sigterm")
+            std::raise(SIGTERM);
+        else if (request == u"sighup")
+            std::raise(SIGHUP);
+        else {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        }
+    };
+    const auto handlerWithBox = [makeRequest] {
+        QMessageBox box(QMessageBox::NoIcon, u"Quillmar"_s, u"    I/O error   "_s);
+        QTimer::singleShot(0, makeRequest);
+        box.exec();
+        writeMarker(u"written-after-box"_s);
+    };
+
+    if (where == u"startup")
+        handlerWithBox();
+    else if (where == u"box")
+        QTimer::singleShot(0, handlerWithBox);
+    else
+        QTimer::singleShot(0, makeRequest);
+    app.runMainLoop();
+    runExitSequence();
+    writeMarker(u"written-after-loop"_s);
+    return 0;
+}
+
+} // namespace
+
+class TestSessionEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void endsThroughExitSequenceWritingNothing_data();
+    void endsThroughExitSequenceWritingNothing();
+};
+
+void TestSessionEnd::endsThroughExitSequenceWritingNothing_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("written");
+    for (const QString& request : {u"sigterm"_s, u"sighup"_s}) {
+        for (const QString& where : {u"idle"_s, u"box"_s, u"startup"_s}) {
+            const QString scenario = request + u' ' + where;
+            QTest::newRow(qPrintable(scenario)) << scenario << QStringList();
+        }
+    }
+    // A quit request in the main loop ends the loop; main then runs the exit sequence.
+    QTest::newRow("quit idle") << u"quit idle"_s << QStringList{u"written-after-loop"_s};
+    QTest::newRow("quit box") << u"quit box"_s << QStringList();
+    QTest::newRow("quit startup") << u"quit startup"_s << QStringList();
+}
+
+void TestSessionEnd::endsThroughExitSequenceWritingNothing()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, written);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariable), scenario);
+    environment.insert(QString::fromLatin1(folderVariable), folder.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("About box destroyed\n"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), written);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        return runChild(argc, argv, qEnvironmentVariable(childVariable));
+    QCoreApplication app(argc, argv);
+    TestSessionEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sessionend.moc"
