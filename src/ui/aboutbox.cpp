@@ -97,19 +97,20 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 void TAboutBox::showEvent(QShowEvent* event)
 {
     // QDialog would centre the box again on every showing; centre it once and then leave it
-    // where the user last had it. move() marks the position as explicit, so QDialog keeps it.
+    // where the user last had it. Placing it marks the position as explicit, so QDialog keeps it.
     if (!placed && !event->spontaneous()) {
         placed = true;
         const QWidget* active = QApplication::activeWindow();
         const QScreen* target = active ? active->screen() : screen();
-        // The frame is known only once a window is mapped; until then borrow that of another
-        // top-level window, which the same window manager decorates alike.
+        // The frame is known only once a window is mapped; until then borrow that of the active
+        // window, which the same window manager decorates alike.
         QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         if (frame.isNull() && active && active != this && active->windowHandle())
             frame = active->windowHandle()->frameMargins();
         QRect outer(QPoint(), size().grownBy(frame));
         outer.moveCenter(target->availableGeometry().center());
-        move(outer.topLeft());
+        // The client area's geometry is placed alike on every platform, mapped or not.
+        setGeometry(outer - frame);
     }
     QDialog::showEvent(event);
 }

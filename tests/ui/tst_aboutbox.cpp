@@ -297,6 +297,8 @@ void TestAboutBox::hiddenNotDestroyedAndShownAgain()
 
 void TestAboutBox::firstShowCentredInWorkArea()
 {
+    OtherWindow mainWindow; // the About command runs from the active main window
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow.window));
     TAboutBox box;
     QRect shownAt;
     execWith(box, [&] {
