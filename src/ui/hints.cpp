@@ -1,6 +1,185 @@
 #include "ui/hints.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
-// Placeholder until the hints land.
-HintController::HintController(QMainWindow& window, QStatusBar&, QToolBar&) : QObject(&window) {}
+using namespace Qt::StringLiterals;
+
+namespace
+{
+constexpr int TipWakeDelayMs = 500;
+constexpr int TipDisplayTimeMs = 2500;
+} // namespace
+
+HintController::HintController(QMainWindow& window, QStatusBar& statusBar, QToolBar& toolBar)
+    : QObject(&window), window(window), statusBar(&statusBar), toolBar(&toolBar)
+{
+    // Qt has no idle hook: the pointer is looked up once all events of a move are delivered,
+    // which also lets Qt's tooltip label finish its own reaction to the move first.
+    pointerUpdate.setSingleShot(true);
+    pointerUpdate.setInterval(0);
+    connect(&pointerUpdate, &QTimer::timeout, this, &HintController::updateFromPointer);
+    wakeTimer.setSingleShot(true);
+    wakeTimer.setInterval(TipWakeDelayMs);
+    connect(&wakeTimer, &QTimer::timeout, this, &HintController::showTip);
+    displayTimer.setSingleShot(true);
+    displayTimer.setInterval(TipDisplayTimeMs);
+    connect(&displayTimer, &QTimer::timeout, this, [this] {
+        QToolTip::hideText();
+        tipDismissed = true;
+    });
+
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        // An opened menu shows its own hint until an item is highlighted.
+        connect(menu, &QMenu::aboutToShow, this,
+                [this, menu] { setHint(menu->menuAction()->statusTip()); });
+        // QMenu also relays the hovering of its actions elsewhere (toolbar buttons): only its
+        // own highlighted items count.
+        connect(menu, &QMenu::hovered, this, [this, menu](QAction* action) {
+            if (menu->isVisible())
+                setHint(action->statusTip());
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] { setHint({}); });
+    }
+    for (QAction* action : window.findChildren<QAction*>())
+        connect(action, &QAction::triggered, this, &HintController::dismissTip);
+    for (QAction* action : toolBar.actions()) {
+        auto* button = qobject_cast<QToolButton*>(toolBar.widgetForAction(action));
+        if (!button)
+            continue;
+        // The button copies the action's tooltip whenever the action changes, and
+        // QAction::changed comes after that copy: put the full form back then.
+        const auto keepToolTip = [button, action] { button->setToolTip(toolTipText(*action)); };
+        keepToolTip();
+        connect(action, &QAction::changed, button, keepToolTip);
+    }
+    statusBar.clearMessage();
+    qApp->installEventFilter(this);
+}
+
+HintController::~HintController()
+{
+    qApp->removeEventFilter(this);
+    closeTip();
+}
+
+QString HintController::toolTipText(const QAction& action)
+{
+    const QKeySequence shortcut = action.shortcut();
+    if (shortcut.isEmpty())
+        return action.toolTip();
+    return u"%1 (%2)"_s.arg(action.toolTip(), shortcut.toString(QKeySequence::NativeText));
+}
+
+bool HintController::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::HoverMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // Disabled controls get these too (before they ignore them), so they count as well.
+        if (inWindow(watched))
+            pointerUpdate.start();
+        break;
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        dismissTip();
+        break;
+    case QEvent::StatusTip: // the status bar has one writer: this controller
+    case QEvent::ToolTip:   // tooltips come from the timers here, on toolbar buttons only
+        return inWindow(watched);
+    default:
+        break;
+    }
+    return false;
+}
+
+bool HintController::inWindow(QObject* object) const
+{
+    return object->isWidgetType() && static_cast<QWidget*>(object)->window() == &window;
+}
+
+QToolButton* HintController::toolBarButton(QWidget* widget) const
+{
+    auto* button = qobject_cast<QToolButton*>(widget);
+    const bool isCommandButton =
+        button && toolBar && button->parentWidget() == toolBar && button->defaultAction();
+    return isCommandButton ? button : nullptr;
+}
+
+void HintController::setHint(const QString& hint)
+{
+    if (statusBar && statusBar->currentMessage() != hint)
+        statusBar->showMessage(hint);
+}
+
+void HintController::updateFromPointer()
+{
+    // An open menu holds the hint until it closes.
+    if (QApplication::activePopupWidget())
+        return;
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    if (under && under->window() != &window)
+        under = nullptr;
+    QString hint;
+    for (QWidget* w = under; w && hint.isEmpty(); w = w->isWindow() ? nullptr : w->parentWidget())
+        hint = w->statusTip();
+    setHint(hint);
+    pointAt(toolBarButton(under));
+}
+
+void HintController::pointAt(QToolButton* button)
+{
+    if (button == tipButton) {
+        // Still on the same button: it has not come to rest yet.
+        if (button && !tipOpen() && !tipDismissed)
+            wakeTimer.start();
+        return;
+    }
+    const bool fromOpenTip = tipOpen();
+    closeTip();
+    tipButton = button;
+    tipDismissed = false;
+    if (!button)
+        return;
+    if (fromOpenTip)
+        showTip();
+    else
+        wakeTimer.start();
+}
+
+void HintController::showTip()
+{
+    QAction* action = tipButton ? tipButton->defaultAction() : nullptr;
+    if (!action)
+        return;
+    // Qt places the tip below the given pointer position.
+    QToolTip::showText(QCursor::pos(), toolTipText(*action), tipButton);
+    displayTimer.start();
+}
+
+void HintController::closeTip()
+{
+    wakeTimer.stop();
+    if (tipOpen()) {
+        displayTimer.stop();
+        QToolTip::hideText();
+    }
+}
+
+void HintController::dismissTip()
+{
+    closeTip();
+    tipDismissed = true;
+}

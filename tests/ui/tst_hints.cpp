@@ -1,8 +1,410 @@
-#include <QTest>
+#include "ui/hints.h"
 
-// Placeholder until the tests land.
-class TestHints : public QObject {
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+// A main window laid out like Quillmar's: toolbar with two separators, menus whose top-level items
+// carry hints, a page control holding an editor, and a status bar.
+struct Fixture {
+    QMainWindow window;
+    QToolBar* toolBar = new QToolBar(&window);
+    QStatusBar* statusBar = new QStatusBar(&window);
+    QTabWidget* pages = new QTabWidget(&window);
+    QPlainTextEdit* editor = new QPlainTextEdit(pages);
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QAction* fileNew = command(u"New|Create a new file"_s, QKeySequence(u"Ctrl+N"_s));
+    QAction* fileOpen = command(u"Open|Open a file"_s, QKeySequence(u"Ctrl+O"_s));
+    QAction* fileSave = command(u"Save|Save current file"_s, QKeySequence(u"Ctrl+S"_s));
+    QAction* fileSaveAs = command(u"Save As|Save current file with different name"_s, {});
+    QAction* fileExit = command(u"Quit|Quit application"_s, QKeySequence(u"Ctrl+Q"_s));
+    QAction* editCut = command(u"Cut|Cuts the selection and puts it on the Clipboard"_s,
+                               QKeySequence(u"Ctrl+X"_s));
+    QAction* editCopy = command(u"Copy|Copies the selection and puts it on the Clipboard"_s,
+                                QKeySequence(u"Ctrl+C"_s));
+    QAction* editPaste = command(u"Paste|Inserts Clipboard contents"_s, QKeySequence(u"Ctrl+V"_s));
+    QAction* helpAbout = command(u"About|Displays program information"_s, {});
+    QAction* firstSeparator = nullptr;
+
+    Fixture()
+    {
+        window.setGeometry(50, 80, 500, 400);
+        toolBar->setMovable(false);
+        window.addToolBar(toolBar);
+        toolBar->addActions({fileNew, fileOpen, fileSave});
+        firstSeparator = toolBar->addSeparator();
+        toolBar->addActions({editCut, editCopy, editPaste});
+        toolBar->addSeparator();
+        toolBar->addAction(fileExit);
+        editCut->setEnabled(false);
+
+        fileMenu = window.menuBar()->addMenu(u"&File"_s);
+        fileMenu->menuAction()->setStatusTip(u"File related commands"_s);
+        fileMenu->addActions({fileNew, fileOpen, fileSave, fileSaveAs});
+        fileMenu->addSeparator();
+        fileMenu->addAction(fileExit);
+        editMenu = window.menuBar()->addMenu(u"&Edit"_s);
+        editMenu->menuAction()->setStatusTip(u"Edit commands"_s);
+        editMenu->addActions({editCut, editCopy, editPaste});
+        QMenu* help = window.menuBar()->addMenu(u"&Help"_s);
+        help->menuAction()->setStatusTip(u"Help topics"_s);
+        help->addAction(helpAbout);
+
+        pages->addTab(editor, u"Quillmar"_s);
+        window.setCentralWidget(pages);
+        window.setStatusBar(statusBar);
+        new HintController(window, *statusBar, *toolBar);
+    }
+
+    QAction* command(const QString& hint, const QKeySequence& shortcut)
+    {
+        auto* action = new QAction(&window);
+        action->setToolTip(hint.section(u'|', 0, 0));
+        action->setStatusTip(hint.section(u'|', 1));
+        action->setShortcut(shortcut);
+        return action;
+    }
+
+    QWidget* button(QAction* action) const { return toolBar->widgetForAction(action); }
+    QString status() const { return statusBar->currentMessage(); }
+};
+
+QPoint centreOf(const QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// Moves the pointer; on the offscreen platform this delivers real enter, leave and move events.
+void movePointer(QPoint global)
+{
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+}
+
+QWidget* visibleTipLabel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+} // namespace
+
+class TestHints : public QObject
+{
     Q_OBJECT
+
+    std::unique_ptr<Fixture> f;
+
+    // Where a row of a table points: a named place of the fixture, in global coordinates.
+    QPoint place(const QString& name) const
+    {
+        if (name == u"open button")
+            return centreOf(f->button(f->fileOpen));
+        if (name == u"disabled cut button")
+            return centreOf(f->button(f->editCut));
+        if (name == u"quit button")
+            return centreOf(f->button(f->fileExit));
+        if (name == u"separator")
+            return centreOf(f->button(f->firstSeparator));
+        if (name == u"empty toolbar")
+            return f->toolBar->mapToGlobal(
+                QPoint(f->toolBar->width() - 20, f->toolBar->height() / 2));
+        if (name == u"editor")
+            return centreOf(f->editor);
+        if (name == u"tab bar")
+            return f->pages->tabBar()->mapToGlobal(f->pages->tabBar()->tabRect(0).center());
+        if (name == u"menu bar")
+            return f->window.menuBar()->mapToGlobal(
+                f->window.menuBar()->actionGeometry(f->fileMenu->menuAction()).center());
+        if (name == u"status bar")
+            return centreOf(f->statusBar);
+        if (name == u"outside")
+            return f->window.frameGeometry().bottomRight() + QPoint(60, 60);
+        qFatal("unknown place");
+    }
+
+    void openTipOn(QAction* action)
+    {
+        movePointer(centreOf(f->button(action)));
+        QTRY_VERIFY(QToolTip::isVisible());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QCursor::setPos(QPoint(790, 590));
+        f = std::make_unique<Fixture>();
+        f->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f->window));
+        QVERIFY(!f->window.frameGeometry().contains(place(u"outside"_s)));
+    }
+
+    void cleanup()
+    {
+        f.reset();
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void statusShowsHintUnderPointer_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("button") << u"open button"_s << u"Open a file"_s;
+        QTest::newRow("disabled button")
+            << u"disabled cut button"_s << u"Cuts the selection and puts it on the Clipboard"_s;
+        QTest::newRow("last button") << u"quit button"_s << u"Quit application"_s;
+        QTest::newRow("separator") << u"separator"_s << QString();
+        QTest::newRow("empty toolbar") << u"empty toolbar"_s << QString();
+        QTest::newRow("editor") << u"editor"_s << QString();
+        QTest::newRow("tab bar") << u"tab bar"_s << QString();
+        QTest::newRow("menu bar, no menu open") << u"menu bar"_s << QString();
+        QTest::newRow("status bar") << u"status bar"_s << QString();
+        QTest::newRow("outside the window") << u"outside"_s << QString();
+    }
+    void statusShowsHintUnderPointer()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, hint);
+        movePointer(centreOf(f->button(f->fileSave)));
+        QTRY_COMPARE(f->status(), u"Save current file"_s);
+        movePointer(place(where));
+        QTRY_COMPARE(f->status(), hint);
+    }
+
+    void hintComesFromEnclosingControl()
+    {
+        f->pages->setStatusTip(u"Pages"_s);
+        movePointer(place(u"editor"_s));
+        QTRY_COMPARE(f->status(), u"Pages"_s);
+    }
+
+    void qtStatusTipsNeverReachTheStatusBar()
+    {
+        QStatusTipEvent tip(u"Other text"_s);
+        QCoreApplication::sendEvent(f->editor, &tip);
+        QCOMPARE(f->status(), QString());
+    }
+
+    void openMenuShowsItsHintThenItemHints()
+    {
+        QMenuBar* menuBar = f->window.menuBar();
+        QTest::mouseClick(menuBar, Qt::LeftButton, {},
+                          menuBar->actionGeometry(f->fileMenu->menuAction()).center());
+        QTRY_VERIFY(f->fileMenu->isVisible());
+        QCOMPARE(f->status(), u"File related commands"_s);
+
+        QTest::keyClick(f->fileMenu, Qt::Key_Down);
+        QCOMPARE(f->fileMenu->activeAction(), f->fileNew);
+        QCOMPARE(f->status(), u"Create a new file"_s);
+        QTest::keyClick(f->fileMenu, Qt::Key_Down);
+        QTest::keyClick(f->fileMenu, Qt::Key_Down);
+        QTest::keyClick(f->fileMenu, Qt::Key_Down);
+        QCOMPARE(f->fileMenu->activeAction(), f->fileSaveAs);
+        QCOMPARE(f->status(), u"Save current file with different name"_s);
+
+        QTest::keyClick(f->fileMenu, Qt::Key_Escape);
+        QVERIFY(!f->fileMenu->isVisible());
+        QCOMPARE(f->status(), QString());
+
+        // The next pointer move takes the hint from the pointer again.
+        movePointer(place(u"open button"_s));
+        QTRY_COMPARE(f->status(), u"Open a file"_s);
+    }
+
+    void keyboardMenuNavigationShowsHints()
+    {
+        f->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f->window));
+        QTest::keyClick(&f->window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(f->fileMenu->isVisible());
+        QCOMPARE(f->status(), u"Create a new file"_s);
+        // The Edit menu opens on its first enabled item: Cut is disabled.
+        QTest::keyClick(f->fileMenu, Qt::Key_Right);
+        QTRY_VERIFY(f->editMenu->isVisible());
+        QCOMPARE(f->status(), u"Copies the selection and puts it on the Clipboard"_s);
+        QTest::keyClick(f->editMenu, Qt::Key_Escape);
+        QCOMPARE(f->status(), QString());
+    }
+
+    void pointerIsIgnoredWhileMenuIsOpen()
+    {
+        f->fileMenu->popup(place(u"outside"_s));
+        QTRY_VERIFY(f->fileMenu->isVisible());
+        QCOMPARE(f->status(), u"File related commands"_s);
+        movePointer(place(u"open button"_s));
+        QCoreApplication::processEvents();
+        QCOMPARE(f->status(), u"File related commands"_s);
+        f->fileMenu->hide();
+    }
+
+    void tooltipOpensAfterRestAndExpires()
+    {
+        movePointer(place(u"open button"_s));
+        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QVERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
+        QWidget* label = visibleTipLabel();
+        QVERIFY(label);
+        QVERIFY(label->geometry().top() > QCursor::pos().y());
+        // Closed by the display time, well before Qt's own default of ten seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+    }
+
+    void tooltipText_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("button") << u"open button"_s << u"Open (Ctrl+O)"_s;
+        QTest::newRow("disabled button") << u"disabled cut button"_s << u"Cut (Ctrl+X)"_s;
+        QTest::newRow("last button") << u"quit button"_s << u"Quit (Ctrl+Q)"_s;
+    }
+    void tooltipText()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, text);
+        movePointer(place(where));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), text);
+    }
+
+    void toolTipTextOfCommand_data()
+    {
+        QTest::addColumn<QString>("shortHint");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("with shortcut")
+            << u"Open"_s << QKeySequence(u"Ctrl+O"_s) << u"Open (Ctrl+O)"_s;
+        QTest::newRow("without shortcut") << u"Save As"_s << QKeySequence() << u"Save As"_s;
+        QTest::newRow("placeholder-like text")
+            << u"50%1"_s << QKeySequence(u"Ctrl+S"_s) << u"50%1 (Ctrl+S)"_s;
+    }
+    void toolTipTextOfCommand()
+    {
+        QFETCH(QString, shortHint);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(QString, text);
+        QAction action;
+        action.setToolTip(shortHint);
+        action.setShortcut(shortcut);
+        QCOMPARE(HintController::toolTipText(action), text);
+    }
+
+    void buttonsKeepFullToolTipWhenCommandChanges()
+    {
+        QCOMPARE(f->button(f->fileOpen)->toolTip(), u"Open (Ctrl+O)"_s);
+        QCOMPARE(f->button(f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
+        f->editCut->setEnabled(true);
+        f->editCut->setEnabled(false);
+        QCOMPARE(f->button(f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
+        f->fileOpen->setShortcut(QKeySequence(u"Ctrl+K"_s));
+        QCOMPARE(f->button(f->fileOpen)->toolTip(), u"Open (Ctrl+K)"_s);
+    }
+
+    void tooltipCloses_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::newRow("pointer leaves") << u"leave"_s;
+        QTest::newRow("key press") << u"key"_s;
+        QTest::newRow("modifier key press") << u"modifier"_s;
+        QTest::newRow("click") << u"click"_s;
+        QTest::newRow("command") << u"command"_s;
+    }
+    void tooltipCloses()
+    {
+        QFETCH(QString, by);
+        openTipOn(f->fileOpen);
+        if (by == u"leave")
+            movePointer(place(u"editor"_s));
+        else if (by == u"key")
+            QTest::keyClick(f->editor, Qt::Key_A);
+        else if (by == u"modifier")
+            QTest::keyClick(f->editor, Qt::Key_Control);
+        else if (by == u"click")
+            QTest::mouseClick(f->button(f->fileOpen), Qt::LeftButton);
+        else
+            f->helpAbout->trigger();
+        // Well within the display time, so it is not the expiry that closes it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 1000);
+    }
+
+    void tooltipStaysClosedWhilePointerRests()
+    {
+        openTipOn(f->fileOpen);
+        QTest::keyClick(f->editor, Qt::Key_Shift);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        movePointer(place(u"open button"_s) + QPoint(1, 1));
+        QTest::qWait(800);
+        QVERIFY(!QToolTip::isVisible());
+        // After leaving the button, it counts as a new rest again.
+        movePointer(place(u"empty toolbar"_s));
+        QTRY_COMPARE(f->status(), QString());
+        movePointer(place(u"open button"_s));
+        QTRY_VERIFY(QToolTip::isVisible());
+    }
+
+    void straightMoveToAnotherButtonShowsAtOnce()
+    {
+        openTipOn(f->fileNew);
+        movePointer(place(u"open button"_s));
+        // The pointer lookup has run as soon as the status text follows it.
+        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
+        // Qt's label reacts to the leave of the first button; the tip must not close after it.
+        QTest::qWait(500);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
+    }
+
+    void moveFromButtonWithoutTipWaitsAgain()
+    {
+        movePointer(place(u"quit button"_s));
+        QTRY_COMPARE(f->status(), u"Quit application"_s);
+        movePointer(place(u"open button"_s));
+        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QVERIFY(!QToolTip::isVisible());
+        QTRY_COMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
+    }
+
+    void noTooltipOffButtons_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("separator") << u"separator"_s;
+        QTest::newRow("empty toolbar") << u"empty toolbar"_s;
+        QTest::newRow("editor with a tooltip of its own") << u"editor"_s;
+        QTest::newRow("tab with a tooltip of its own") << u"tab bar"_s;
+    }
+    void noTooltipOffButtons()
+    {
+        QFETCH(QString, where);
+        f->editor->setToolTip(u"Editor tip"_s);
+        f->pages->setTabToolTip(0, u"Tab tip"_s);
+        movePointer(place(where));
+        movePointer(place(where) + QPoint(1, 0));
+        // Longer than both the 500 ms rest and Qt's own tooltip delay.
+        QTest::qWait(1000);
+        QVERIFY(!QToolTip::isVisible());
+    }
 };
 
 QTEST_MAIN(TestHints)
