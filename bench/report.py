@@ -86,7 +86,9 @@ def main():
     for (name, kind, size), message in sorted(errors.items()):
         print(f"Not measured: {name}/{kind}/{size}: {message}")
     if misses:
-        print("Missed: " + "; ".join(misses))
+        print("Missed targets:")
+        for miss in misses:
+            print(f"- {miss}")
     elif not errors:
         print("Every target met.")
 
