@@ -1,17 +1,110 @@
 #include "ui/quillmarform.h"
 
-#include <QCloseEvent>
+#include "notes/defaultnote.h"
+#include "notes/fileservices.h"
+#include "notes/noteeditor.h"
+#include "notes/openedfiles.h"
+#include "ui/aboutbox.h"
+#include "ui/editcommands.h"
+#include "ui/handlerguard.h"
+#include "ui/hints.h"
+#include "ui/shortcutfilter.h"
 
-// Placeholder until the main window lands.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolBar>
+
 TQuillmarForm* QuillmarForm = nullptr;
 
 TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
 {
     QuillmarForm = this;
-    setWindowTitle(QStringLiteral("Quillmar"));
-    FormCreate();
+    createWindow();
+    createImageList();
+    createCommands();
+    createMenu();
+    createToolBar();
+    createPages();
+    createStatusBar();
+    createDialogs();
+    applyGeometry();
+
+    editCommands = new EditCommands(*this, *EditCut, *EditCopy, *EditPaste);
+    for (QMenu* menu : {FileItem, Edit1, Help})
+        connect(menu, &QMenu::aboutToShow, editCommands, &EditCommands::update);
+    // Installed before the hints, whose filter then sees every key first.
+    new ShortcutFilter(*this, ActionList->findChildren<QAction*>(),
+                       [this] { editCommands->update(); });
+    new HintController(*this, *StatusBar, *ToolBar);
+
+    connect(FileNew, &QAction::triggered, this, &TQuillmarForm::FileNewExecute);
+    connect(FileOpen, &QAction::triggered, this, &TQuillmarForm::FileOpenExecute);
+    connect(FileSave, &QAction::triggered, this, &TQuillmarForm::FileSaveExecute);
+    connect(FileSaveAs, &QAction::triggered, this, &TQuillmarForm::FileSaveExecute);
+    connect(FileExit, &QAction::triggered, this, &TQuillmarForm::FileExitExecute);
+    connect(HelpAbout, &QAction::triggered, this, &TQuillmarForm::HelpAboutExecute);
+
+    runHandler([this] { FormCreate(); });
 }
 
-void TQuillmarForm::FormCreate() {}
-void TQuillmarForm::FormClose() {}
-void TQuillmarForm::closeEvent(QCloseEvent* event) { FormClose(); QMainWindow::closeEvent(event); }
+void TQuillmarForm::FileNewExecute() {}
+
+void TQuillmarForm::FileOpenExecute()
+{
+    // The dialog is hidden here, so this fills in its file name field.
+    if (!lastOpenPath.isEmpty())
+        OpenDialog->selectFile(lastOpenPath);
+    if (OpenDialog->exec() != QDialog::Accepted)
+        return;
+    lastOpenPath = OpenDialog->selectedFiles().constFirst();
+    QuillmarCode::OpenChosenFile(lastOpenPath, *PageControl);
+}
+
+void TQuillmarForm::FileSaveExecute()
+{
+    QuillmarCode::AppDir = executableFolder();
+    QuillmarCode::SaveDefaultFile(QuillmarCode::AppDir + QuillmarCode::DefaultFileName,
+                                  *MemoQuillmar);
+}
+
+void TQuillmarForm::FileExitExecute()
+{
+    close();
+}
+
+void TQuillmarForm::HelpAboutExecute()
+{
+    AboutBox->exec();
+}
+
+void TQuillmarForm::FormCreate()
+{
+    QuillmarCode::AppDir = executableFolder();
+    QuillmarCode::OpenDefaultFile(QuillmarCode::AppDir + QuillmarCode::DefaultFileName,
+                                  *MemoQuillmar);
+    QuillmarCode::OpenedCount = 0;
+}
+
+void TQuillmarForm::FormClose()
+{
+    QuillmarCode::AppDir = executableFolder();
+    QuillmarCode::SaveDefaultFile(QuillmarCode::AppDir + QuillmarCode::DefaultFileName,
+                                  *MemoQuillmar);
+    QuillmarCode::SaveOpenedFiles();
+}
+
+void TQuillmarForm::closeEvent(QCloseEvent* event)
+{
+    // Never hidden here: the exit sequence destroys the window after the loop has ended.
+    event->ignore();
+    if (!runHandler([this] { FormClose(); }))
+        return;
+    // Not quit(): in Qt 6 it first asks every window to close, which would run this handler
+    // again and be refused by the ignored event. exit() ends the loop and nothing else.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}

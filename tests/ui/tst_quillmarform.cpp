@@ -1,9 +1,839 @@
-#include <QTest>
+#include "modalwatch.h"
+#include "notes/defaultnote.h"
+#include "notes/fileservices.h"
+#include "notes/noteeditor.h"
+#include "notes/openedfiles.h"
+#include "ui/aboutbox.h"
+#include "ui/formgeometry.h"
+#include "ui/handlerguard.h"
+#include "ui/imagelist.h"
+#include "ui/quillmarform.h"
 
-// Placeholder until the tests land.
-class TestQuillmarform : public QObject {
+#include <QtTest>
+#include <QtWidgets>
+#include <memory>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+QString defaultNotePath()
+{
+    return executableFolder() + QuillmarCode::DefaultFileName;
+}
+
+void removeDefaultNote()
+{
+    QDir(defaultNotePath()).removeRecursively();
+    QFile::remove(defaultNotePath());
+}
+
+QByteArray defaultNoteBytes()
+{
+    QFile file(defaultNotePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setClipboard(const QString& text)
+{
+    if (text.isNull())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The file name field of Qt's own file dialog.
+QLineEdit* fileNameEdit(QWidget* dialog)
+{
+    return dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+}
+} // namespace
+
+class TestQuillmarForm : public QObject
+{
     Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void components_data();
+    void components();
+    void window();
+    void clientGeometry();
+    void toolBar_data();
+    void toolBar();
+    void resizing();
+    void scaling_data();
+    void scaling();
+    void commands_data();
+    void commands();
+    void menus();
+    void menuItemFollowsItsCommand();
+    void newDoesNothing();
+    void saveCommands_data();
+    void saveCommands();
+    void editCommandsStartDisabled();
+    void editCommandStates_data();
+    void editCommandStates();
+    void editCommandsFollowFocusAndClipboard();
+    void fileTabEditorIsTarget();
+    void shortcuts_data();
+    void shortcuts();
+    void pageSwitching_data();
+    void pageSwitching();
+    void clickOnTabMovesFocusToItsEditor();
+    void openDialogSettings();
+    void openDialogShowsFilesWithoutDot();
+    void openDialogRemembersChosenPath();
+    void openDialogReturnsTypedNameAsFullPath();
+    void aboutShowsAboutBox();
+    void formCreateRunsWithQuillmarFormSet();
+    void handlerFailureGoesToErrorBox();
+
+private:
+    void addPage(const QString& caption);
+    std::unique_ptr<TQuillmarForm> form;
 };
 
-QTEST_MAIN(TestQuillmarform)
+void TestQuillmarForm::init()
+{
+    removeDefaultNote();
+    setClipboard({});
+    form = std::make_unique<TQuillmarForm>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+}
+
+void TestQuillmarForm::cleanup()
+{
+    form.reset();
+    QuillmarForm = nullptr;
+}
+
+void TestQuillmarForm::cleanupTestCase()
+{
+    removeDefaultNote();
+}
+
+void TestQuillmarForm::addPage(const QString& caption)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new NoteEditor(page));
+    form->PageControl->addTab(page, caption);
+}
+
+void TestQuillmarForm::components_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("kind");
+    const QList<std::pair<const char*, const char*>> components{
+        {"ToolBar", "QToolBar"},        {"ToolButton1", "QToolButton"},
+        {"ToolButton2", "QToolButton"}, {"ToolButton3", "QFrame"},
+        {"ToolButton4", "QToolButton"}, {"ToolButton5", "QToolButton"},
+        {"ToolButton6", "QToolButton"}, {"ToolButton7", "QFrame"},
+        {"ToolButton8", "QToolButton"}, {"ToolButton9", "QToolButton"},
+        {"PageControl", "QTabWidget"},  {"Quillmar", "QWidget"},
+        {"MemoQuillmar", "NoteEditor"}, {"StatusBar", "QStatusBar"},
+        {"MainMenu", "QMenuBar"},       {"ActionList", "QObject"},
+        {"MenuImageList", "ImageList"}, {"OpenDialog", "QFileDialog"},
+        {"SaveDialog", "QFileDialog"},  {"FileNew", "QAction"},
+        {"FileOpen", "QAction"},        {"FileSave", "QAction"},
+        {"FileSaveAs", "QAction"},      {"FileExit", "QAction"},
+        {"EditCut", "QAction"},         {"EditCopy", "QAction"},
+        {"EditPaste", "QAction"},       {"HelpAbout", "QAction"},
+        {"FileItem", "QMenu"},          {"FileNewItem", "QAction"},
+        {"FileOpenItem", "QAction"},    {"FileSaveItem", "QAction"},
+        {"FileSaveAsItem", "QAction"},  {"N1", "QAction"},
+        {"FileExitItem", "QAction"},    {"Edit1", "QMenu"},
+        {"CutItem", "QAction"},         {"CopyItem", "QAction"},
+        {"PasteItem", "QAction"},       {"Help", "QMenu"},
+        {"HelpAboutItem", "QAction"},
+    };
+    for (const auto& [name, kind] : components)
+        QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(kind);
+}
+
+void TestQuillmarForm::components()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, kind);
+    const QList<QObject*> found = form->findChildren<QObject*>(name);
+    QCOMPARE(found.size(), 1);
+    QVERIFY2(found.first()->inherits(kind), found.first()->metaObject()->className());
+}
+
+void TestQuillmarForm::window()
+{
+    QCOMPARE(form->objectName(), u"QuillmarForm"_s);
+    QCOMPARE(QuillmarForm, form.get());
+    QCOMPARE(form->windowTitle(), u"Quillmar"_s);
+    QCOMPARE(form->pos(), QPoint(600, 350));
+    QVERIFY(!form->windowIcon().isNull());
+    QCOMPARE(form->centralWidget()->findChild<QTabWidget*>(), form->PageControl);
+    QCOMPARE(form->MenuImageList->count(), 16);
+
+    // "System": the platform's sans-serif UI font, 13 px at 96 ppi, for page control and editor.
+    QCOMPARE(form->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    for (QWidget* widget :
+         {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->PageControl),
+          static_cast<QWidget*>(form->MemoQuillmar)})
+        QCOMPARE(widget->font().pixelSize(), 13);
+    QCOMPARE(form->StatusBar->font(), QApplication::font(form->StatusBar));
+
+    QCOMPARE(form->PageControl->count(), 1);
+    QCOMPARE(form->PageControl->currentIndex(), 0);
+    QCOMPARE(form->PageControl->tabText(0), u"Quillmar"_s);
+    QCOMPARE(form->PageControl->widget(0), form->Quillmar);
+    QVERIFY(form->PageControl->usesScrollButtons());
+    QCOMPARE(form->PageControl->elideMode(), Qt::ElideNone);
+    QCOMPARE(form->PageControl->tabPosition(), QTabWidget::North);
+    QCOMPARE(form->MemoQuillmar->parentWidget(), form->Quillmar);
+    QCOMPARE(form->MemoQuillmar->geometry(), form->Quillmar->rect());
+    QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s);
+    QVERIFY(!form->MemoQuillmar->isReadOnly());
+    QCOMPARE(form->MemoQuillmar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form->MemoQuillmar->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(form->StatusBar->isSizeGripEnabled());
+    QVERIFY(form->StatusBar->currentMessage().isEmpty());
+}
+
+void TestQuillmarForm::clientGeometry()
+{
+    // At 96 ppi the height of "0" counts as 16 instead of 20: the client area scales by 0.8.
+    QCOMPARE(form->screen()->logicalDotsPerInchY(), 96.0);
+    QCOMPARE(form->width(), 400);
+    QCOMPARE(form->height() - form->MainMenu->height(), 424);
+    QCOMPARE(form->ToolBar->geometry(), QRect(0, form->MainMenu->height(), 400, 30));
+    QCOMPARE(form->StatusBar->geometry(), QRect(0, form->height() - 19, 400, 19));
+    const QRect pageControl(form->PageControl->mapTo(form.get(), QPoint()),
+                            form->PageControl->size());
+    QCOMPARE(pageControl.width(), 400);
+    QCOMPARE(pageControl.top(), form->ToolBar->geometry().bottom() + 1);
+    QCOMPARE(pageControl.bottom(), form->StatusBar->geometry().top() - 1);
+}
+
+void TestQuillmarForm::toolBar_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("width");
+    QTest::newRow("New") << u"ToolButton9"_s << 5 << 23;
+    QTest::newRow("Open") << u"ToolButton1"_s << 28 << 23;
+    QTest::newRow("Save") << u"ToolButton2"_s << 51 << 23;
+    QTest::newRow("separator 8") << u"ToolButton3"_s << 74 << 8;
+    QTest::newRow("Cut") << u"ToolButton4"_s << 82 << 23;
+    QTest::newRow("Copy") << u"ToolButton5"_s << 105 << 23;
+    QTest::newRow("Paste") << u"ToolButton6"_s << 128 << 23;
+    QTest::newRow("separator 10") << u"ToolButton7"_s << 151 << 10;
+    QTest::newRow("Quit") << u"ToolButton8"_s << 161 << 23;
+}
+
+void TestQuillmarForm::toolBar()
+{
+    QFETCH(QString, name);
+    QFETCH(int, left);
+    QFETCH(int, width);
+    auto* item = form->ToolBar->findChild<QWidget*>(name);
+    QVERIFY(item);
+    QCOMPARE(item->geometry(), QRect(left, 2, width, 26));
+    QCOMPARE(item->focusPolicy(), Qt::NoFocus);
+    if (auto* button = qobject_cast<QToolButton*>(item)) {
+        QVERIFY(button->autoRaise());
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QVERIFY(!button->icon().isNull());
+    }
+    QVERIFY(!form->ToolBar->isMovable());
+    QVERIFY(!form->ToolBar->isFloatable());
+    QCOMPARE(form->ToolBar->iconSize(), QSize(16, 16));
+}
+
+void TestQuillmarForm::resizing()
+{
+    const QSize pageControl = form->PageControl->size();
+    const QSize memo = form->MemoQuillmar->size();
+    form->resize(form->size() + QSize(120, 90));
+    QTRY_COMPARE(form->PageControl->size(), pageControl + QSize(120, 90));
+    QTRY_COMPARE(form->MemoQuillmar->size(), memo + QSize(120, 90));
+    QCOMPARE(form->ToolBar->height(), 30);
+    QCOMPARE(form->StatusBar->height(), 19);
+    QCOMPARE(form->ToolButton9->size(), QSize(23, 26));
+}
+
+void TestQuillmarForm::scaling_data()
+{
+    QTest::addColumn<qreal>("ppi");
+    QTest::addColumn<int>("fontPixelSize");
+    QTest::addColumn<int>("textHeight");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QRect>("pageControl");
+    QTest::newRow("96 ppi") << 96.0 << 13 << 16 << QSize(400, 424) << QRect(0, 26, 400, 384);
+    QTest::newRow("design, 120 ppi")
+        << 120.0 << 16 << 20 << QSize(500, 530) << QRect(0, 32, 500, 481);
+    QTest::newRow("144 ppi") << 144.0 << 19 << 24 << QSize(600, 636) << QRect(0, 38, 600, 578);
+    QTest::newRow("192 ppi") << 192.0 << 26 << 32 << QSize(800, 848) << QRect(0, 51, 800, 770);
+}
+
+void TestQuillmarForm::scaling()
+{
+    QFETCH(qreal, ppi);
+    QFETCH(int, fontPixelSize);
+    QFETCH(int, textHeight);
+    QFETCH(QSize, client);
+    QFETCH(QRect, pageControl);
+    const FormGeometry geometry = formGeometry(ppi);
+    QCOMPARE(geometry.fontPixelSize, fontPixelSize);
+    QCOMPARE(geometry.textHeight, textHeight);
+    QCOMPARE(geometry.client, client);
+    // Heights are rounded bottom less rounded top (384 at 96 ppi, not round(481 * 0.8)).
+    QCOMPARE(geometry.pageControl, pageControl);
+}
+
+void TestQuillmarForm::commands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shortHint");
+    QTest::addColumn<QString>("longHint");
+    QTest::addColumn<int>("imageIndex");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("FileNew") << u"FileNew"_s << u"File"_s << u"&New"_s << u"New"_s
+                             << u"Create a new file"_s << 6 << u"Ctrl+N"_s << u"FileNewItem"_s
+                             << u"FileItem"_s << u"ToolButton9"_s << true;
+    QTest::newRow("FileOpen") << u"FileOpen"_s << u"File"_s << u"&Open"_s << u"Open"_s
+                              << u"Open a file"_s << 7 << u"Ctrl+O"_s << u"FileOpenItem"_s
+                              << u"FileItem"_s << u"ToolButton1"_s << true;
+    QTest::newRow("FileSave") << u"FileSave"_s << u"File"_s << u"&Save"_s << u"Save"_s
+                              << u"Save current file"_s << 8 << u"Ctrl+S"_s << u"FileSaveItem"_s
+                              << u"FileItem"_s << u"ToolButton2"_s << true;
+    QTest::newRow("FileSaveAs") << u"FileSaveAs"_s << u"File"_s << u"Save &As..."_s << u"Save As"_s
+                                << u"Save current file with different name"_s << -1 << QString()
+                                << u"FileSaveAsItem"_s << u"FileItem"_s << QString() << true;
+    QTest::newRow("FileExit") << u"FileExit"_s << u"File"_s << u"&Quit"_s << u"Quit"_s
+                              << u"Quit application"_s << 9 << u"Ctrl+Q"_s << u"FileExitItem"_s
+                              << u"FileItem"_s << u"ToolButton8"_s << true;
+    QTest::newRow("EditCut") << u"EditCut"_s << u"Edit"_s << u"Cu&t"_s << u"Cut"_s
+                             << u"Cuts the selection and puts it on the Clipboard"_s << 0
+                             << u"Ctrl+X"_s << u"CutItem"_s << u"Edit1"_s << u"ToolButton4"_s
+                             << false;
+    QTest::newRow("EditCopy") << u"EditCopy"_s << u"Edit"_s << u"&Copy"_s << u"Copy"_s
+                              << u"Copies the selection and puts it on the Clipboard"_s << 1
+                              << u"Ctrl+C"_s << u"CopyItem"_s << u"Edit1"_s << u"ToolButton5"_s
+                              << false;
+    QTest::newRow("EditPaste") << u"EditPaste"_s << u"Edit"_s << u"&Paste"_s << u"Paste"_s
+                               << u"Inserts Clipboard contents"_s << 2 << u"Ctrl+V"_s
+                               << u"PasteItem"_s << u"Edit1"_s << u"ToolButton6"_s << false;
+    QTest::newRow("HelpAbout") << u"HelpAbout"_s << u"Help"_s << u"&About..."_s << u"About"_s
+                               << u"Displays program information, version number, and copyright"_s
+                               << -1 << QString() << u"HelpAboutItem"_s << u"Help"_s << QString()
+                               << true;
+}
+
+void TestQuillmarForm::commands()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, category);
+    QFETCH(QString, caption);
+    QFETCH(QString, shortHint);
+    QFETCH(QString, longHint);
+    QFETCH(int, imageIndex);
+    QFETCH(QString, shortcut);
+    QFETCH(QString, item);
+    QFETCH(QString, menu);
+    QFETCH(QString, button);
+    QFETCH(bool, enabled);
+
+    auto* command = form->findChild<QAction*>(name);
+    QVERIFY(command);
+    QCOMPARE(command->parent(), form->ActionList);
+    QVERIFY(form->actions().contains(command));
+    QCOMPARE(command->property("category").toString(), category);
+    QCOMPARE(command->text(), caption);
+    QCOMPARE(command->toolTip(), shortHint);
+    QCOMPARE(command->statusTip(), longHint);
+    QCOMPARE(command->property("hint").toString(), shortHint + u'|' + longHint);
+    QCOMPARE(command->property("imageIndex").toInt(), imageIndex);
+    QCOMPARE(command->icon().cacheKey(), form->MenuImageList->icon(imageIndex).cacheKey());
+    QCOMPARE(command->icon().isNull(), imageIndex < 0);
+    QCOMPARE(command->shortcut().toString(), shortcut);
+    QCOMPARE(command->isEnabled(), enabled);
+
+    auto* menuItem = form->findChild<QAction*>(item);
+    QVERIFY(menuItem);
+    QVERIFY(form->findChild<QMenu*>(menu)->actions().contains(menuItem));
+    QCOMPARE(menuItem->text(), shortcut.isEmpty() ? caption : caption + u'\t' + shortcut);
+    QCOMPARE(menuItem->icon().cacheKey(), command->icon().cacheKey());
+    QCOMPARE(menuItem->statusTip(), longHint);
+    QVERIFY(menuItem->shortcut().isEmpty()); // shown, but registered once, on the command
+    QCOMPARE(menuItem->isEnabled(), enabled);
+
+    QWidget* toolButton = form->ToolBar->widgetForAction(command);
+    QCOMPARE(toolButton ? toolButton->objectName() : QString(), button);
+    if (toolButton)
+        QCOMPARE(toolButton->isEnabled(), enabled);
+}
+
+void TestQuillmarForm::menus()
+{
+    const QList<QAction*> top = form->MainMenu->actions();
+    QCOMPARE(top.size(), 3);
+    const QList<std::pair<QMenu*, QString>> expected{
+        {form->FileItem, u"&File"_s}, {form->Edit1, u"&Edit"_s}, {form->Help, u"&Help"_s}};
+    const QStringList hints{u"File related commands"_s, u"Edit commands"_s, u"Help topics"_s};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(top[i], expected[i].first->menuAction());
+        QCOMPARE(top[i]->text(), expected[i].second);
+        QCOMPARE(top[i]->statusTip(), hints[i]);
+    }
+    QStringList fileItems;
+    for (const QAction* item : form->FileItem->actions())
+        fileItems << item->objectName();
+    QCOMPARE(fileItems, QStringList({u"FileNewItem"_s, u"FileOpenItem"_s, u"FileSaveItem"_s,
+                                     u"FileSaveAsItem"_s, u"N1"_s, u"FileExitItem"_s}));
+    QVERIFY(form->N1->isSeparator());
+}
+
+void TestQuillmarForm::menuItemFollowsItsCommand()
+{
+    QSignalSpy runs(form->FileNew, &QAction::triggered);
+    form->FileNewItem->trigger();
+    QCOMPARE(runs.size(), 1);
+
+    form->FileNew->setEnabled(false);
+    QVERIFY(!form->FileNewItem->isEnabled());
+    form->FileNewItem->trigger();
+    QCOMPARE(runs.size(), 1);
+    form->FileNew->setEnabled(true);
+    form->FileNew->setText(u"&Renamed"_s);
+    QCOMPARE(form->FileNewItem->text(), u"&Renamed\tCtrl+N"_s);
+}
+
+void TestQuillmarForm::newDoesNothing()
+{
+    const QString memo = form->MemoQuillmar->text();
+    const QByteArray note = defaultNoteBytes();
+    form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    QSignalSpy runs(form->FileNew, &QAction::triggered);
+
+    QTest::mouseClick(form->ToolButton9, Qt::LeftButton);
+    form->FileNewItem->trigger();
+    QTest::keyClick(form->MemoQuillmar, Qt::Key_N, Qt::ControlModifier);
+
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(form->MemoQuillmar->text(), memo);
+    QCOMPARE(form->PageControl->count(), 1);
+    QCOMPARE(defaultNoteBytes(), note);
+    QVERIFY(QApplication::topLevelWidgets().count() >= 1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestQuillmarForm::saveCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save") << u"FileSave"_s;
+    QTest::newRow("Save As, the same handler") << u"FileSaveAs"_s;
+}
+
+void TestQuillmarForm::saveCommands()
+{
+    QFETCH(QString, command);
+    QVERIFY(QFileInfo(defaultNotePath()).isFile()); // created at start-up
+    form->MemoQuillmar->setPlainText(u"first line\nsecond"_s);
+    ModalWatch anyDialog([](QWidget* modal) { modal->close(); });
+    form->findChild<QAction*>(command)->trigger();
+    QCOMPARE(defaultNoteBytes(), QByteArray("first line\r\nsecond"));
+    QCOMPARE(anyDialog.seen, 0);
+    QVERIFY(!form->SaveDialog->isVisible());
+}
+
+void TestQuillmarForm::editCommandsStartDisabled()
+{
+    QCOMPARE(QApplication::focusWidget(), form->PageControl->tabBar());
+    setClipboard(u"text"_s);
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
+    for (QAction* command : {form->EditCut, form->EditCopy, form->EditPaste})
+        QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
+    for (QWidget* button : {form->ToolButton4, form->ToolButton5, form->ToolButton6})
+        QVERIFY(!button->isEnabled());
+    for (QAction* item : {form->CutItem, form->CopyItem, form->PasteItem})
+        QVERIFY(!item->isEnabled());
+    for (QAction* command : {form->FileNew, form->FileOpen, form->FileSave, form->FileSaveAs,
+                             form->FileExit, form->HelpAbout})
+        QVERIFY(command->isEnabled());
+}
+
+void TestQuillmarForm::editCommandStates_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("caret, empty clipboard")
+        << false << false << QString() << false << false << false;
+    QTest::newRow("caret, text on clipboard") << false << false << u"x"_s << false << false << true;
+    QTest::newRow("selection, empty clipboard")
+        << false << true << QString() << true << true << false;
+    QTest::newRow("selection, text on clipboard")
+        << false << true << u"x"_s << true << true << true;
+    QTest::newRow("read-only, caret, text on clipboard")
+        << true << false << u"x"_s << false << false << false;
+    QTest::newRow("read-only, selection, text on clipboard")
+        << true << true << u"x"_s << false << true << false;
+}
+
+void TestQuillmarForm::editCommandStates()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(bool, selected);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, cut);
+    QFETCH(bool, copy);
+    QFETCH(bool, paste);
+    setClipboard(clipboard);
+    form->MemoQuillmar->setReadOnly(readOnly);
+    form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    // The selection is made with the focus already there: its own signal must update.
+    if (selected)
+        form->MemoQuillmar->selectAll();
+    QTRY_COMPARE(form->EditCut->isEnabled(), cut);
+    QTRY_COMPARE(form->EditCopy->isEnabled(), copy);
+    QTRY_COMPARE(form->EditPaste->isEnabled(), paste);
+    QCOMPARE(form->ToolButton4->isEnabled(), cut);
+    QCOMPARE(form->CopyItem->isEnabled(), copy);
+}
+
+void TestQuillmarForm::editCommandsFollowFocusAndClipboard()
+{
+    form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    QVERIFY(!form->EditPaste->isEnabled());
+    setClipboard(u"x"_s);
+    QTRY_VERIFY(form->EditPaste->isEnabled());
+
+    form->MemoQuillmar->selectAll();
+    QVERIFY(form->EditCut->isEnabled());
+    QTextCursor caret = form->MemoQuillmar->textCursor();
+    caret.clearSelection();
+    form->MemoQuillmar->setTextCursor(caret);
+    QVERIFY(!form->EditCut->isEnabled());
+    QVERIFY(!form->EditCopy->isEnabled());
+
+    form->MemoQuillmar->selectAll();
+    form->PageControl->tabBar()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->PageControl->tabBar());
+    QVERIFY(!form->EditCut->isEnabled());
+    QVERIFY(!form->EditCopy->isEnabled());
+    QVERIFY(!form->EditPaste->isEnabled());
+
+    form->MemoQuillmar->setFocus();
+    QTRY_VERIFY(form->EditCut->isEnabled());
+    setClipboard({});
+    QTRY_VERIFY(!form->EditPaste->isEnabled());
+}
+
+void TestQuillmarForm::fileTabEditorIsTarget()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"week.txt"_s);
+    writeFile(path, "file text");
+    QuillmarCode::OpenChosenFile(path, *form->PageControl);
+    QCOMPARE(form->PageControl->count(), 2);
+    NoteEditor* tabEditor = QuillmarCode::OpenedMemos[0];
+    QVERIFY(tabEditor);
+    const QString memo = form->MemoQuillmar->text();
+
+    tabEditor->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), tabEditor);
+    tabEditor->selectAll();
+    QTRY_VERIFY(form->EditCopy->isEnabled());
+    form->EditCopy->trigger();
+    QTRY_COMPARE(clipboardText(), u"file text"_s);
+    form->EditCut->trigger();
+    QCOMPARE(tabEditor->toPlainText(), QString());
+    QCOMPARE(form->MemoQuillmar->text(), memo);
+    QTRY_VERIFY(form->EditPaste->isEnabled());
+    form->EditPaste->trigger();
+    QCOMPARE(tabEditor->toPlainText(), u"file text"_s);
+}
+
+void TestQuillmarForm::shortcuts_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("clipboardBefore");
+    QTest::addColumn<QString>("memoAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+    QTest::addColumn<QString>("command"); // the one command that runs, if any
+
+    QTest::newRow("Ctrl+C without selection changes nothing")
+        << Qt::Key_C << false << u"kept"_s << u"abc"_s << u"kept"_s << QString();
+    QTest::newRow("Ctrl+X without selection changes nothing")
+        << Qt::Key_X << false << u"kept"_s << u"abc"_s << u"kept"_s << QString();
+    QTest::newRow("Ctrl+V with an empty clipboard does nothing")
+        << Qt::Key_V << false << QString() << u"abc"_s << QString() << QString();
+    QTest::newRow("Ctrl+N types nothing")
+        << Qt::Key_N << false << u"kept"_s << u"abc"_s << u"kept"_s << u"FileNew"_s;
+    QTest::newRow("Ctrl+X cuts through the command")
+        << Qt::Key_X << true << u"kept"_s << QString() << u"abc"_s << u"EditCut"_s;
+    QTest::newRow("Ctrl+C copies through the command")
+        << Qt::Key_C << true << QString() << u"abc"_s << u"abc"_s << u"EditCopy"_s;
+    QTest::newRow("Ctrl+V pastes through the command")
+        << Qt::Key_V << false << u"xy"_s << u"abcxy"_s << u"xy"_s << u"EditPaste"_s;
+}
+
+void TestQuillmarForm::shortcuts()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, selected);
+    QFETCH(QString, clipboardBefore);
+    QFETCH(QString, memoAfter);
+    QFETCH(QString, clipboardAfter);
+    QFETCH(QString, command);
+
+    form->MemoQuillmar->setPlainText(u"abc"_s);
+    form->MemoQuillmar->moveCursor(QTextCursor::End);
+    setClipboard(clipboardBefore);
+    form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    if (selected)
+        form->MemoQuillmar->selectAll();
+
+    QList<std::pair<QAction*, std::shared_ptr<QSignalSpy>>> runs;
+    for (QAction* action : {form->FileNew, form->EditCut, form->EditCopy, form->EditPaste})
+        runs.append({action, std::make_shared<QSignalSpy>(action, &QAction::triggered)});
+
+    QTest::keyClick(form->MemoQuillmar, key, Qt::ControlModifier);
+
+    QCOMPARE(form->MemoQuillmar->toPlainText(), memoAfter);
+    QTRY_COMPARE(clipboardText(), clipboardAfter.isNull() ? QString(u""_s) : clipboardAfter);
+    for (const auto& [action, spy] : runs)
+        QCOMPARE(spy->size(), action->objectName() == command ? 1 : 0);
+}
+
+void TestQuillmarForm::pageSwitching_data()
+{
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<bool>("focusInPage");
+    QTest::addColumn<int>("shownPage");
+    QTest::newRow("Ctrl+Tab on the tab strip") << 0 << false << false << 1;
+    QTest::newRow("Ctrl+Tab on the tab strip wraps to the first") << 2 << false << false << 0;
+    QTest::newRow("Ctrl+Shift+Tab on the tab strip wraps to the last") << 0 << true << false << 2;
+    QTest::newRow("Ctrl+Tab in an editor") << 0 << false << true << 1;
+    QTest::newRow("Ctrl+Tab in the last editor wraps to the first") << 2 << false << true << 0;
+    QTest::newRow("Ctrl+Shift+Tab in the first editor wraps to the last") << 0 << true << true << 2;
+    QTest::newRow("Ctrl+Shift+Tab in an editor") << 2 << true << true << 1;
+}
+
+void TestQuillmarForm::pageSwitching()
+{
+    QFETCH(int, startPage);
+    QFETCH(bool, backwards);
+    QFETCH(bool, focusInPage);
+    QFETCH(int, shownPage);
+    addPage(u"two.txt"_s);
+    addPage(u"three.txt"_s);
+    form->PageControl->setCurrentIndex(startPage);
+    QWidget* focus = focusInPage ? form->PageControl->widget(startPage)->findChild<NoteEditor*>()
+                                 : static_cast<QWidget*>(form->PageControl->tabBar());
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    if (backwards)
+        QTest::keyClick(focus, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+        QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+
+    QCOMPARE(form->PageControl->currentIndex(), shownPage);
+    QWidget* expectedFocus =
+        focusInPage ? form->PageControl->widget(shownPage)->findChild<NoteEditor*>() : focus;
+    QTRY_COMPARE(QApplication::focusWidget(), expectedFocus);
+    QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s); // no tab typed
+}
+
+void TestQuillmarForm::clickOnTabMovesFocusToItsEditor()
+{
+    addPage(u"two.txt"_s);
+    form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    QTabBar* tabs = form->PageControl->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QCOMPARE(form->PageControl->currentIndex(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(),
+                 form->PageControl->widget(1)->findChild<NoteEditor*>());
+}
+
+void TestQuillmarForm::openDialogSettings()
+{
+    QFileDialog* dialog = form->OpenDialog;
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QVERIFY(dialog->isSizeGripEnabled());
+    QFileDialog plain;
+    plain.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(dialog->windowTitle(), plain.windowTitle());
+    auto* filters = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s);
+    QVERIFY(filters);
+    QCOMPARE(filters->count(), 1);
+    QCOMPARE(filters->currentText(), u"All Files (*.*)"_s);
+    QVERIFY(!form->SaveDialog->isVisible());
+}
+
+void TestQuillmarForm::openDialogShowsFilesWithoutDot()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"README"_s), "r");
+    writeFile(dir.filePath(u"week.txt"_s), "w");
+    form->OpenDialog->setDirectory(dir.path());
+    auto* model = form->OpenDialog->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    const QModelIndex root = model->index(dir.path());
+    QTRY_COMPARE(model->rowCount(root), 2);
+    for (int row = 0; row < 2; ++row)
+        QVERIFY(model->flags(model->index(row, 0, root)) & Qt::ItemIsEnabled);
+}
+
+void TestQuillmarForm::openDialogRemembersChosenPath()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"week.txt"_s);
+    writeFile(path, "week");
+    QStringList shownNames;
+    QString shownFolder;
+    const auto choose = [&](const QString& name) {
+        return [&, name](QWidget* dialog) {
+            shownNames << fileNameEdit(dialog)->text();
+            shownFolder = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+            if (name.isNull()) {
+                static_cast<QDialog*>(dialog)->reject();
+                return;
+            }
+            fileNameEdit(dialog)->setText(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+    };
+
+    {
+        ModalWatch watch(choose(path));
+        form->FileOpen->trigger();
+        QCOMPARE(watch.seen, 1);
+    }
+    QCOMPARE(form->PageControl->count(), 2);
+    QCOMPARE(form->PageControl->tabText(1), u"week.txt"_s);
+    for (int cancelled = 0; cancelled < 2; ++cancelled) {
+        ModalWatch watch(choose(QString()));
+        form->FileOpen->trigger();
+        QCOMPARE(watch.seen, 1);
+        QCOMPARE(shownFolder, QFileInfo(dir.path()).absoluteFilePath());
+    }
+    QCOMPARE(shownNames, QStringList({QString(u""_s), u"week.txt"_s, u"week.txt"_s}));
+    QCOMPARE(form->PageControl->count(), 2);
+}
+
+void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
+{
+    QTemporaryDir dir;
+    form->OpenDialog->setDirectory(dir.path());
+    ModalWatch watch([](QWidget* dialog) {
+        fileNameEdit(dialog)->setText(u"missing.txt"_s);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form->FileOpen->trigger();
+    QCOMPARE(watch.seen, 1);
+    // A name of a missing file takes a slot without a tab.
+    QCOMPARE(QuillmarCode::OpenedCount, 1);
+    QCOMPARE(QuillmarCode::OpenedFiles[0],
+             QFileInfo(dir.path()).absoluteFilePath() + u"/missing.txt"_s);
+    QCOMPARE(form->PageControl->count(), 1);
+}
+
+void TestQuillmarForm::aboutShowsAboutBox()
+{
+    AboutBox = new TAboutBox;
+    bool shownModal = false;
+    ModalWatch watch([&](QWidget* modal) {
+        shownModal = modal == AboutBox;
+        static_cast<QDialog*>(modal)->accept();
+    });
+    form->HelpAboutItem->trigger();
+    QCOMPARE(watch.seen, 1);
+    QVERIFY(shownModal);
+    delete AboutBox;
+    AboutBox = nullptr;
+}
+
+void TestQuillmarForm::formCreateRunsWithQuillmarFormSet()
+{
+    form.reset();
+    QuillmarForm = nullptr;
+    // A folder in the default note file's place fails its creation: FormCreate then shows a
+    // message, which lets this test look at the globals while FormCreate runs.
+    removeDefaultNote();
+    QVERIFY(QDir().mkpath(defaultNotePath()));
+    QString formName;
+    bool memoBuilt = false;
+    bool aboutBoxEmpty = false;
+    ModalWatch watch([&](QWidget* modal) {
+        formName = QuillmarForm ? QuillmarForm->objectName() : QString();
+        memoBuilt = QuillmarForm && QuillmarForm->MemoQuillmar;
+        aboutBoxEmpty = AboutBox == nullptr;
+        static_cast<QDialog*>(modal)->done(0);
+    });
+    TQuillmarForm created;
+    removeDefaultNote();
+    QCOMPARE(watch.seen, 1);
+    QCOMPARE(formName, u"QuillmarForm"_s);
+    QVERIFY(memoBuilt);
+    QVERIFY(aboutBoxEmpty);
+    QCOMPARE(QuillmarForm, &created);
+}
+
+void TestQuillmarForm::handlerFailureGoesToErrorBox()
+{
+    QString shown;
+    ModalWatch watch([&](QWidget* modal) {
+        shown = static_cast<QMessageBox*>(modal)->text();
+        static_cast<QDialog*>(modal)->done(0);
+    });
+    bool restRan = false;
+    QVERIFY(!runHandler([&] {
+        throw std::runtime_error("disk on fire");
+        restRan = true;
+    }));
+    QCOMPARE(watch.seen, 1);
+    QCOMPARE(shown, u"disk on fire."_s);
+    QVERIFY(!restRan);
+
+    ModalWatch none([](QWidget* modal) { modal->close(); });
+    QVERIFY(runHandler([&] { restRan = true; }));
+    QVERIFY(restRan);
+    QCOMPARE(none.seen, 0);
+}
+
+QTEST_MAIN(TestQuillmarForm)
 #include "tst_quillmarform.moc"
