@@ -249,7 +249,9 @@ void TQuillmarForm::applyGeometry()
     font.setPixelSize(geometry.fontPixelSize);
     setFont(font);
 
-    // The toolbar keeps its height, so the page control can only start below it.
+    // The page control fills the client area's width and the height between the toolbar and
+    // the status bar; of its scaled rectangle only the top is free, and the toolbar keeps its
+    // height, so it starts no higher than the toolbar's bottom.
     centralWidget()->layout()->setContentsMargins(
         0, std::max(0, geometry.pageControl.top() - FormDesign::ToolBarHeight), 0, 0);
     const int width = geometry.client.width();
