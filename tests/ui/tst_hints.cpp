@@ -1,4 +1,8 @@
+#include "notes/defaultnote.h"
+#include "notes/fileservices.h"
+#include "notes/noteeditor.h"
 #include "ui/hints.h"
+#include "ui/quillmarform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +145,19 @@ class TestHints : public QObject
         qFatal("unknown place");
     }
 
+    // The real main window, alone on the screen and near its top-left corner. Building it
+    // creates the default note file beside this test's executable.
+    std::unique_ptr<TQuillmarForm> showForm()
+    {
+        f.reset();
+        auto form = std::make_unique<TQuillmarForm>();
+        form->move(20, 20);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            return nullptr;
+        return form;
+    }
+
     void openTipOn(QAction* action)
     {
         movePointer(centreOf(f->button(action)));
@@ -160,9 +177,12 @@ private Q_SLOTS:
     void cleanup()
     {
         f.reset();
+        QuillmarForm = nullptr;
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
     }
+
+    void cleanupTestCase() { QFile::remove(executableFolder() + QuillmarCode::DefaultFileName); }
 
     void statusShowsHintUnderPointer_data()
     {
@@ -404,6 +424,68 @@ private Q_SLOTS:
         // Longer than both the 500 ms rest and Qt's own tooltip delay.
         QTest::qWait(1000);
         QVERIFY(!QToolTip::isVisible());
+    }
+    void formStatusAndTooltip_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Open button") << u"ToolButton1"_s << u"Open a file"_s << u"Open (Ctrl+O)"_s;
+        QTest::newRow("disabled Cut button")
+            << u"ToolButton4"_s << u"Cuts the selection and puts it on the Clipboard"_s
+            << u"Cut (Ctrl+X)"_s;
+        QTest::newRow("separator") << u"ToolButton3"_s << QString() << QString();
+        QTest::newRow("editor") << u"MemoQuillmar"_s << QString() << QString();
+    }
+    void formStatusAndTooltip()
+    {
+        QFETCH(QString, component);
+        QFETCH(QString, hint);
+        QFETCH(QString, tip);
+        const auto form = showForm();
+        QVERIFY(form);
+        QVERIFY(!form->EditCut->isEnabled());
+        movePointer(centreOf(form->ToolButton2));
+        QTRY_COMPARE(form->StatusBar->currentMessage(), u"Save current file"_s);
+        movePointer(centreOf(form->findChild<QWidget*>(component)));
+        QTRY_COMPARE(form->StatusBar->currentMessage(), hint);
+        if (tip.isEmpty()) {
+            QTest::qWait(1000);
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), tip);
+        }
+    }
+
+    void formButtonsCarryFullToolTips()
+    {
+        const auto form = showForm();
+        QVERIFY(form);
+        QCOMPARE(form->ToolButton9->toolTip(), u"New (Ctrl+N)"_s);
+        QCOMPARE(form->ToolButton8->toolTip(), u"Quit (Ctrl+Q)"_s);
+        form->MemoQuillmar->setFocus();
+        form->MemoQuillmar->selectAll();
+        QTRY_VERIFY(form->EditCopy->isEnabled());
+        QCOMPARE(form->ToolButton5->toolTip(), u"Copy (Ctrl+C)"_s);
+    }
+
+    void formMenuHints()
+    {
+        const auto form = showForm();
+        QVERIFY(form);
+        movePointer(form->frameGeometry().bottomRight() + QPoint(40, 40));
+        QTest::mouseClick(form->MainMenu, Qt::LeftButton, {},
+                          form->MainMenu->actionGeometry(form->FileItem->menuAction()).center());
+        QTRY_VERIFY(form->FileItem->isVisible());
+        QCOMPARE(form->StatusBar->currentMessage(), u"File related commands"_s);
+        for (int i = 0; i < 4; ++i) // New, Open, Save, Save As
+            QTest::keyClick(form->FileItem, Qt::Key_Down);
+        QCOMPARE(form->FileItem->activeAction(), form->FileSaveAsItem);
+        QCOMPARE(form->StatusBar->currentMessage(), u"Save current file with different name"_s);
+        QTest::keyClick(form->FileItem, Qt::Key_Escape);
+        QVERIFY(!form->FileItem->isVisible());
+        QCOMPARE(form->StatusBar->currentMessage(), QString());
     }
 };
 
