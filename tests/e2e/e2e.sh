@@ -54,6 +54,57 @@ expect_exit() {
     [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
+# Waits until a window other than the main window is active (a dialog or message box).
+wait_for_box() {
+    for _ in $(seq 300); do
+        box=$(xdotool getactivewindow 2>/dev/null) || box=''
+        [ -n "$box" ] && [ "$box" != "$window" ] && return 0
+        sleep 0.1
+    done
+    fail "no $1 appeared"
+}
+
+# Waits until the main window is active again.
+wait_for_main() {
+    for _ in $(seq 300); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && return 0
+        sleep 0.1
+    done
+    fail "the main window did not come back"
+}
+
+# How many windows of the program are on screen.
+visible_windows() { xdotool search --onlyvisible --class quillmar | wc -l; }
+
+# Opens a file through the real Open dialog: Ctrl+O, its path typed over the name field (which
+# holds the previous choice), Enter.
+open_file() {
+    xdotool key --clearmodifiers ctrl+o
+    wait_for_box "Open dialog"
+    xdotool key ctrl+a type "$1"
+    # Its completion list comes up a moment after typing; Enter is meant for the dialog.
+    for _ in $(seq 30); do
+        [ "$(visible_windows)" -gt 2 ] && break
+        sleep 0.1
+    done
+    xdotool key Return
+    wait_for_main
+    # The completion list can stay up after the dialog has closed; a click closes it.
+    for _ in $(seq 50); do
+        [ "$(visible_windows)" -le 1 ] && return 0
+        xdotool mousemove --window "$window" 200 250 click 1
+        sleep 0.1
+    done
+    fail "a pop-up of the Open dialog stays on screen"
+}
+
+# Types at the start of the active tab's editor.
+type_at_start() {
+    xdotool mousemove --window "$window" 200 250 click 1 key ctrl+Home type "$1"
+}
+
+mtime() { stat -c '%.9Y' "$1"; }
+
 created='Quillmar.txt\r\n'
 design='\r\nWelcome to Quillmar\r\n'
 
@@ -92,6 +143,38 @@ typing)
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     expect_bytes "$note" 'Hello, notes\r\nWelcome to Quillmar\r\n'
+    ;;
+open-file)
+    printf 'alpha\nomega' >"$work/week.txt"
+    start
+    open_file "$work/week.txt"
+    type_at_start 'beta '
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$note" "$design"
+    expect_bytes "$work/week.txt" 'beta alpha\r\nomega'
+    [[ $(mtime "$note") < $(mtime "$work/week.txt") || $(mtime "$note") == $(mtime "$work/week.txt") ]] ||
+        fail "the opened file was written before the default note file"
+    ;;
+write-failure)
+    # Run as an unprivileged user (root ignores permission bits) from a folder that user owns.
+    command -v setpriv >/dev/null || fail "setpriv is not installed"
+    printf 'read only\r\n' >"$work/readonly.txt"
+    printf 'writable\r\n' >"$work/writable.txt"
+    chown -R 65534:65534 "$work"
+    chmod 444 "$work/readonly.txt"
+    start setpriv --reuid=65534 --regid=65534 --clear-groups
+    open_file "$work/readonly.txt"
+    open_file "$work/writable.txt"
+    type_at_start 'edited '
+    xdotool key --clearmodifiers ctrl+q
+    wait_for_box "message box"
+    [ "$(xdotool getwindowname "$box")" = Quillmar ] || fail "the message box is not titled Quillmar"
+    xdotool key Return
+    expect_exit
+    expect_bytes "$note" "$design"
+    expect_bytes "$work/readonly.txt" 'read only\r\n'
+    expect_bytes "$work/writable.txt" 'edited writable\r\n'
     ;;
 *)
     echo "e2e: unknown case $case" >&2
