@@ -144,6 +144,29 @@ typing)
     expect_exit
     expect_bytes "$note" 'Hello, notes\r\nWelcome to Quillmar\r\n'
     ;;
+startup-message)
+    # A folder in the note file's place: its creation fails, and the message comes up alone,
+    # centred on the screen, before the main window.
+    mkdir "$note"
+    start
+    [ "$(visible_windows)" -eq 1 ] || fail "the main window is on screen with the message"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    centre_x=$((X + WIDTH / 2)) centre_y=$((Y + HEIGHT / 2))
+    [ "$centre_x" -ge 600 ] && [ "$centre_x" -le 680 ] && [ "$centre_y" -ge 472 ] &&
+        [ "$centre_y" -le 552 ] || fail "the message is not centred: ${WIDTH}x$HEIGHT at $X,$Y"
+    echo "message box: ${WIDTH}x$HEIGHT at $X,$Y"
+    message=$window
+    xdotool key Return
+    for _ in $(seq 300); do
+        window=$(xdotool search --onlyvisible --name '^Quillmar$' | grep -vx "$message" | head -1) &&
+            [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "the main window did not appear after the message"
+    xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q
+    expect_exit
+    [ -d "$note" ] || fail "the folder in the note file's place was touched"
+    ;;
 open-file)
     printf 'alpha\nomega' >"$work/week.txt"
     start
