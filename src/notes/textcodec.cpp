@@ -6,6 +6,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <algorithm>
+#include <immintrin.h>
+#define QUILLMAR_CODEC_SSE41
+#define SSE41 __attribute__((target("sse4.1,popcnt")))
+#endif
 
 // Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (line
 // breaks as U+2029, refused characters) needs its own pass anyway, so the loops are our own:
@@ -93,6 +99,24 @@ inline bool decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
     return true;
 }
 
+// Decodes the character at `in`; false where the load must fail.
+inline bool decodeUtf8Char(const uchar*& in, const uchar* end, char16_t*& out)
+{
+    const uint c = *in;
+    if (c >= 0x80)
+        return decodeMultiByte(in, end, out);
+    if (c == '\n' || c == '\r') {
+        in += (c == '\r' && end - in >= 2 && in[1] == '\n') ? 2 : 1;
+        *out++ = ParagraphSeparator;
+    } else if (c == 0) {
+        return false;
+    } else {
+        *out++ = char16_t(c);
+        ++in;
+    }
+    return true;
+}
+
 // UTF-8 -> editor form. Every byte gives at most one code unit (a 4-byte sequence gives two),
 // so the output never overtakes the input: the SIMD stores stay within body.size() units.
 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart)
@@ -126,19 +150,8 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
             break;
 #endif
         do {
-            const uint c = *in;
-            if (c >= 0x80) {
-                if (!decodeMultiByte(in, end, out))
-                    return -1;
-            } else if (c == '\n' || c == '\r') {
-                in += (c == '\r' && end - in >= 2 && in[1] == '\n') ? 2 : 1;
-                *out++ = ParagraphSeparator;
-            } else if (c == 0) {
+            if (!decodeUtf8Char(in, end, out))
                 return -1;
-            } else {
-                *out++ = char16_t(c);
-                ++in;
-            }
         } while (stayScalar(in, end));
     }
     return out - outStart;
@@ -147,6 +160,24 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
 template <bool BigEndian> char16_t loadUnit(const uchar* p)
 {
     return BigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
+}
+
+// Decodes the code unit at `in`; false where the load must fail. end - in is even.
+template <bool BigEndian>
+inline bool decodeUtf16Unit(const uchar*& in, const uchar* end, char16_t*& out)
+{
+    const char16_t c = loadUnit<BigEndian>(in);
+    in += 2;
+    if (c == '\n' || c == '\r') {
+        if (c == '\r' && end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
+            in += 2;
+        *out++ = ParagraphSeparator;
+        return true;
+    }
+    if (c == 0 || isRefusedSeparator(c))
+        return false;
+    *out++ = c;
+    return true;
 }
 
 // UTF-16 -> editor form, code units unchanged apart from line breaks; end - in is even.
@@ -182,19 +213,46 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
         if (in == end)
             break;
 #endif
-        const char16_t c = loadUnit<BigEndian>(in);
-        in += 2;
-        if (c == '\n' || c == '\r') {
-            if (c == '\r' && end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
-                in += 2;
-            *out++ = ParagraphSeparator;
-        } else if (c == 0 || isRefusedSeparator(c)) {
+        if (!decodeUtf16Unit<BigEndian>(in, end, out))
             return -1;
-        } else {
-            *out++ = c;
-        }
     }
     return out - outStart;
+}
+
+// Encodes the unit at `in` (with its low surrogate where it starts a pair).
+inline void encodeUtf8Unit(const char16_t*& in, const char16_t* end, uchar*& out)
+{
+    const char16_t c = *in++;
+    if (c < 0x80) {
+        *out++ = uchar(c);
+    } else if (c < 0x800) {
+        out[0] = uchar(0xC0 | c >> 6);
+        out[1] = uchar(0x80 | (c & 0x3F));
+        out += 2;
+    } else if (c == ParagraphSeparator) {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+    } else if (!QChar::isSurrogate(c)) {
+        out[0] = uchar(0xE0 | c >> 12);
+        out[1] = uchar(0x80 | (c >> 6 & 0x3F));
+        out[2] = uchar(0x80 | (c & 0x3F));
+        out += 3;
+    } else if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
+        const char32_t u = QChar::surrogateToUcs4(c, *in++);
+        out[0] = uchar(0xF0 | u >> 18);
+        out[1] = uchar(0x80 | (u >> 12 & 0x3F));
+        out[2] = uchar(0x80 | (u >> 6 & 0x3F));
+        out[3] = uchar(0x80 | (u & 0x3F));
+        out += 4;
+    } else if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
+        *out++ = uchar(c);
+    } else { // any other lone surrogate: U+FFFD
+        out[0] = 0xEF;
+        out[1] = 0xBF;
+        out[2] = 0xBD;
+        out += 3;
+    }
 }
 
 // Editor form -> UTF-8, restoring escaped bytes. At most 3 bytes per unit.
@@ -225,37 +283,7 @@ qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const outSt
             break;
 #endif
         do {
-            const char16_t c = *in++;
-            if (c < 0x80) {
-                *out++ = uchar(c);
-            } else if (c < 0x800) {
-                out[0] = uchar(0xC0 | c >> 6);
-                out[1] = uchar(0x80 | (c & 0x3F));
-                out += 2;
-            } else if (c == ParagraphSeparator) {
-                out[0] = '\r';
-                out[1] = '\n';
-                out += 2;
-            } else if (!QChar::isSurrogate(c)) {
-                out[0] = uchar(0xE0 | c >> 12);
-                out[1] = uchar(0x80 | (c >> 6 & 0x3F));
-                out[2] = uchar(0x80 | (c & 0x3F));
-                out += 3;
-            } else if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
-                const char32_t u = QChar::surrogateToUcs4(c, *in++);
-                out[0] = uchar(0xF0 | u >> 18);
-                out[1] = uchar(0x80 | (u >> 12 & 0x3F));
-                out[2] = uchar(0x80 | (u >> 6 & 0x3F));
-                out[3] = uchar(0x80 | (u & 0x3F));
-                out += 4;
-            } else if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
-                *out++ = uchar(c);
-            } else { // any other lone surrogate: U+FFFD
-                out[0] = 0xEF;
-                out[1] = 0xBF;
-                out[2] = 0xBD;
-                out += 3;
-            }
+            encodeUtf8Unit(in, end, out);
         } while (stayScalar(in, end));
     }
     return out - outStart;
@@ -304,6 +332,334 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
     }
     return out - outStart;
 }
+
+#if defined(QUILLMAR_CODEC_SSE41)
+// SSE4.1 paths, chosen at run time. They handle line breaks, 2-byte and 3-byte characters
+// inside the vector loop (the SSE2 paths above leave it at each of them, i.e. on every line)
+// and leave only rare items (4-byte characters, invalid bytes, refusals) to the scalar steps.
+
+// pshufb controls that keep the 16-bit units of a vector whose bit in the index is clear,
+// packed to the front: drops the LF of a CR LF and the second byte of a UTF-8 sequence.
+struct ShuffleTable {
+    alignas(16) uchar control[256][16];
+};
+
+constexpr ShuffleTable makeCompressTable()
+{
+    ShuffleTable table{};
+    for (int drop = 0; drop < 256; ++drop) {
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (!(drop >> i & 1)) {
+                table.control[drop][j++] = uchar(2 * i);
+                table.control[drop][j++] = uchar(2 * i + 1);
+            }
+        }
+        while (j < 16)
+            table.control[drop][j++] = 0x80;
+    }
+    return table;
+}
+constexpr ShuffleTable compressTable = makeCompressTable();
+
+// pshufb controls that write the low byte of each 16-bit unit, and its high byte too where
+// the unit's bit in the index is set: 8 units of 1 or 2 UTF-8 bytes each.
+constexpr ShuffleTable makeExpandTable()
+{
+    ShuffleTable table{};
+    for (int two = 0; two < 256; ++two) {
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            table.control[two][j++] = uchar(2 * i);
+            if (two >> i & 1)
+                table.control[two][j++] = uchar(2 * i + 1);
+        }
+        while (j < 16)
+            table.control[two][j++] = 0x80;
+    }
+    return table;
+}
+constexpr ShuffleTable expandTable = makeExpandTable();
+
+// pshufb controls that write the first 1, 2 or 3 bytes of each 32-bit lane. Index: bit i set
+// for 2 or more bytes in lane i, bit 4 + i for 3 bytes.
+struct PackTable {
+    alignas(16) uchar control[256][16];
+    uchar length[256];
+};
+
+constexpr PackTable makePackTable()
+{
+    PackTable table{};
+    for (int index = 0; index < 256; ++index) {
+        int j = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int bytes = 1 + (index >> i & 1) + (index >> (4 + i) & 1);
+            for (int k = 0; k < bytes; ++k)
+                table.control[index][j++] = uchar(4 * i + k);
+        }
+        table.length[index] = uchar(j);
+        while (j < 16)
+            table.control[index][j++] = 0x80;
+    }
+    return table;
+}
+constexpr PackTable packTable = makePackTable();
+
+SSE41 __m128i loadControl(const uchar (&control)[16])
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+}
+
+// Writes the 16 units of lo:hi without those whose bit in `drop` is set.
+SSE41 void storeCompressed(char16_t*& out, __m128i lo, __m128i hi, uint drop)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(lo, loadControl(compressTable.control[drop & 0xFF])));
+    out += 8 - std::popcount(drop & 0xFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(hi, loadControl(compressTable.control[drop >> 8])));
+    out += 8 - std::popcount(drop >> 8);
+}
+
+// Bit i set where 16-bit lane i of the mask is set.
+SSE41 uint laneMask16(__m128i mask)
+{
+    return uint(_mm_movemask_epi8(_mm_packs_epi16(mask, _mm_setzero_si128())));
+}
+
+// Decodes a run of up to five 3-byte characters at `in`; returns how many. Characters that
+// are invalid, overlong, surrogates or refused end the run and are left to the scalar step.
+SSE41 int decodeThreeByteRun(const uchar* in, char16_t* out)
+{
+    const __m128i v = load16(in);
+    // Lead bytes 1110xxxx at 0, 3, 6, 9, 12; continuation bytes 10xxxxxx between them.
+    const __m128i shape =
+        _mm_setr_epi8(-16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, 0);
+    const __m128i expected = _mm_setr_epi8(-32, -128, -128, -32, -128, -128, -32, -128, -128, -32,
+                                           -128, -128, -32, -128, -128, 0);
+    const uint matching =
+        uint(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, shape), expected)));
+    int count = std::min(std::countr_one(matching), 15) / 3;
+    if (count == 0)
+        return 0;
+    // Unit j: lead << 12 | (b1 & 3F) << 6 | (b2 & 3F), with b1 b2 in one lane, lead in another.
+    const __m128i tails = _mm_shuffle_epi8(
+        v, _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1));
+    const __m128i leads = _mm_shuffle_epi8(
+        v, _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i units =
+        _mm_or_si128(_mm_slli_epi16(leads, 12),
+                     _mm_or_si128(_mm_srli_epi16(_mm_and_si128(tails, _mm_set1_epi16(0x3F00)), 2),
+                                  _mm_and_si128(tails, _mm_set1_epi16(0x3F))));
+    const __m128i overlong = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7FF)), units);
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                              _mm_set1_epi16(short(0xD800)));
+    const __m128i refused = _mm_or_si128(
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator))),
+        _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
+    const uint bad = laneMask16(_mm_or_si128(overlong, _mm_or_si128(surrogate, refused)));
+    count = std::min(count, std::countr_zero(bad | 0x100u));
+    store16(out, units);
+    return count;
+}
+
+SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* const outStart)
+{
+    char16_t* out = outStart;
+    const __m128i zero = _mm_setzero_si128();
+    while (end - in > SimdBytes) { // one byte more, for the byte after each one
+        const __m128i v = load16(in);
+        const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+        const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i nul = _mm_cmpeq_epi8(v, zero);
+        const uint nonAscii = uint(_mm_movemask_epi8(v));
+        const uint crs = uint(_mm_movemask_epi8(cr)), lfs = uint(_mm_movemask_epi8(lf));
+        const uint nuls = uint(_mm_movemask_epi8(nul));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        if ((nonAscii | crs | lfs | nuls) == 0) {
+            store16(out, lo);
+            store16(out + 8, hi);
+            in += SimdBytes;
+            out += SimdBytes;
+            continue;
+        }
+        // The longest start of the block made of ASCII, line breaks and 2-byte sequences.
+        const __m128i lead2v = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0))));
+        const uint lead2 = uint(_mm_movemask_epi8(lead2v));
+        const uint cont = uint(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)))));
+        const uint pairs = (lead2 & cont >> 1) | (cont & lead2 << 1);
+        int plain = std::countr_zero((nonAscii & ~pairs) | nuls | 0x10000u);
+        if (plain == SimdBytes && crs >> 15) // its LF, if any, is in the next block
+            plain = SimdBytes - 1;
+        if (plain > 0) {
+            __m128i unitsLo = lo, unitsHi = hi;
+            if (lead2 != 0) {
+                const __m128i next = load16(in + 1);
+                const __m128i low6 = _mm_set1_epi16(0x3F), high5 = _mm_set1_epi16(0x1F);
+                const auto combine = [&](__m128i lead, __m128i tail) {
+                    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, high5), 6),
+                                        _mm_and_si128(tail, low6));
+                };
+                unitsLo = _mm_blendv_epi8(unitsLo, combine(lo, _mm_unpacklo_epi8(next, zero)),
+                                          _mm_unpacklo_epi8(lead2v, lead2v));
+                unitsHi = _mm_blendv_epi8(unitsHi, combine(hi, _mm_unpackhi_epi8(next, zero)),
+                                          _mm_unpackhi_epi8(lead2v, lead2v));
+            }
+            if ((crs | lfs) != 0) {
+                const __m128i breaks = _mm_or_si128(cr, lf);
+                const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+                unitsLo = _mm_blendv_epi8(unitsLo, separator, _mm_unpacklo_epi8(breaks, breaks));
+                unitsHi = _mm_blendv_epi8(unitsHi, separator, _mm_unpackhi_epi8(breaks, breaks));
+            }
+            // Dropped: continuation bytes, the LF of a CR LF, and everything after the start.
+            const uint drop = ((cont & pairs) | (lfs & crs << 1) | ~0u << plain) & 0xFFFF;
+            storeCompressed(out, unitsLo, unitsHi, drop);
+            in += plain;
+            continue;
+        }
+        if ((*in & 0xF0) == 0xE0) {
+            if (const int count = decodeThreeByteRun(in, out)) {
+                in += 3 * count;
+                out += count;
+                continue;
+            }
+        }
+        if (!decodeUtf8Char(in, end, out))
+            return -1;
+    }
+    while (in < end) {
+        if (!decodeUtf8Char(in, end, out))
+            return -1;
+    }
+    return out - outStart;
+}
+
+template <bool BigEndian>
+SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* const outStart)
+{
+    char16_t* out = outStart;
+    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    while (end - in >= SimdBytes) {
+        __m128i v = load16(in);
+        if constexpr (BigEndian)
+            v = _mm_shuffle_epi8(v, swap);
+        const __m128i cr = _mm_cmpeq_epi16(v, _mm_set1_epi16('\r'));
+        const __m128i lf = _mm_cmpeq_epi16(v, _mm_set1_epi16('\n'));
+        const __m128i refused = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
+                         _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator)))),
+            _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
+        const __m128i breaks = _mm_or_si128(cr, lf);
+        if (_mm_testz_si128(_mm_or_si128(breaks, refused), _mm_set1_epi8(-1))) {
+            store16(out, v);
+            in += SimdBytes;
+            out += SimdBytes / 2;
+            continue;
+        }
+        if (!_mm_testz_si128(refused, refused))
+            return -1; // refused anywhere fails the whole load
+        const uint crs = laneMask16(cr), lfs = laneMask16(lf);
+        // A CR in the last lane is left for the next block, which sees its LF.
+        const int plain = crs >> 7 ? 7 : 8;
+        const uint drop = (lfs & crs << 1) | (~0u << plain & 0xFF);
+        v = _mm_blendv_epi8(v, _mm_set1_epi16(short(ParagraphSeparator)), breaks);
+        store16(out, _mm_shuffle_epi8(v, loadControl(compressTable.control[drop])));
+        out += 8 - std::popcount(drop);
+        in += 2 * plain;
+    }
+    while (in < end) {
+        if (!decodeUtf16Unit<BigEndian>(in, end, out))
+            return -1;
+    }
+    return out - outStart;
+}
+
+// Encodes 4 BMP units, none a surrogate, held in the low half of `units`.
+SSE41 void encodeFourUnits(__m128i units, uchar*& out)
+{
+    const __m128i c = _mm_cvtepu16_epi32(units);
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i mark = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(c, low6), mark);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), low6), mark);
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0xC0)),
+                                     _mm_slli_epi32(last, 8));
+    const __m128i three =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
+                     _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    const __m128i separator = _mm_cmpeq_epi32(c, _mm_set1_epi32(ParagraphSeparator));
+    const __m128i atLeast2 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F));
+    const __m128i exactly3 = _mm_andnot_si128(separator, _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF)));
+    __m128i bytes = _mm_blendv_epi8(c, two, atLeast2);
+    bytes = _mm_blendv_epi8(bytes, three, exactly3);
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(0x0A0D), separator); // CR LF
+    const int index = _mm_movemask_ps(_mm_castsi128_ps(atLeast2)) |
+                      _mm_movemask_ps(_mm_castsi128_ps(exactly3)) << 4;
+    store16(out, _mm_shuffle_epi8(bytes, loadControl(packTable.control[index])));
+    out += packTable.length[index];
+}
+
+// At most 3 bytes per unit; each step stores 16 bytes for 8 units or fewer, which stays within
+// the output while 16 units are left.
+SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* const outStart)
+{
+    uchar* out = outStart;
+    const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+    while (end - in >= SimdBytes) {
+        const __m128i a = load16(in);
+        const __m128i b = load16(in + 8);
+        if (_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)))) {
+            store16(out, _mm_packus_epi16(a, b));
+            in += SimdBytes;
+            out += SimdBytes;
+            continue;
+        }
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+        const __m128i isSeparator = _mm_cmpeq_epi16(a, separator);
+        const __m128i small =
+            _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128());
+        if (laneMask16(_mm_or_si128(small, isSeparator)) == 0xFF) {
+            // 8 units of 1 or 2 bytes: each unit's bytes in its lane, then packed.
+            const __m128i two = _mm_or_si128(
+                _mm_or_si128(_mm_srli_epi16(a, 6), _mm_set1_epi16(0xC0)),
+                _mm_slli_epi16(
+                    _mm_or_si128(_mm_and_si128(a, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
+            __m128i bytes = _mm_blendv_epi8(two, a, ascii);
+            bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
+            const uint twoBytes = ~laneMask16(ascii) & 0xFF;
+            store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
+            out += 8 + std::popcount(twoBytes);
+            in += 8;
+            continue;
+        }
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xF800))),
+                                                  _mm_set1_epi16(short(0xD800)));
+        const uint surrogates = laneMask16(surrogate);
+        if ((surrogates & 0xF) == 0) {
+            encodeFourUnits(a, out);
+            in += 4;
+            if ((surrogates & 0xF0) == 0) {
+                encodeFourUnits(_mm_srli_si128(a, 8), out);
+                in += 4;
+            }
+            continue;
+        }
+        encodeUtf8Unit(in, end, out);
+    }
+    while (in < end)
+        encodeUtf8Unit(in, end, out);
+    return out - outStart;
+}
+
+bool hasSse41()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
 
 } // namespace
 
@@ -355,11 +711,22 @@ qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_
     switch (encoding) {
     case TextEncoding::System: // the system 8-bit encoding is UTF-8 here
     case TextEncoding::Utf8:
+#if defined(QUILLMAR_CODEC_SSE41)
+        if (hasSse41())
+            return decodeUtf8Sse41(in, end, out);
+#endif
         return decodeUtf8(in, end, out);
     case TextEncoding::Utf16LE:
-        return body.size() % 2 ? -1 : decodeUtf16<false>(in, end, out);
     case TextEncoding::Utf16BE:
-        return body.size() % 2 ? -1 : decodeUtf16<true>(in, end, out);
+        if (body.size() % 2)
+            return -1;
+        const bool bigEndian = encoding == TextEncoding::Utf16BE;
+#if defined(QUILLMAR_CODEC_SSE41)
+        if (hasSse41())
+            return bigEndian ? decodeUtf16Sse41<true>(in, end, out)
+                             : decodeUtf16Sse41<false>(in, end, out);
+#endif
+        return bigEndian ? decodeUtf16<true>(in, end, out) : decodeUtf16<false>(in, end, out);
     }
     return -1;
 }
@@ -389,6 +756,10 @@ qsizetype encodeNoteTextInto(QStringView text, TextEncoding encoding, char* out)
     switch (encoding) {
     case TextEncoding::System:
     case TextEncoding::Utf8:
+#if defined(QUILLMAR_CODEC_SSE41)
+        if (hasSse41())
+            return encodeUtf8Sse41(in, end, bytes);
+#endif
         return encodeUtf8(in, end, bytes);
     case TextEncoding::Utf16LE:
         return encodeUtf16<false>(in, end, bytes);
