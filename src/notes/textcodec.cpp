@@ -468,59 +468,66 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
 {
     char16_t* out = outStart;
     const __m128i zero = _mm_setzero_si128();
+    uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
     while (end - in > SimdBytes) { // one byte more, for the byte after each one
         const __m128i v = load16(in);
         const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-        const __m128i nul = _mm_cmpeq_epi8(v, zero);
         const uint nonAscii = uint(_mm_movemask_epi8(v));
         const uint crs = uint(_mm_movemask_epi8(cr)), lfs = uint(_mm_movemask_epi8(lf));
-        const uint nuls = uint(_mm_movemask_epi8(nul));
-        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-        if ((nonAscii | crs | lfs | nuls) == 0) {
-            store16(out, lo);
-            store16(out + 8, hi);
-            in += SimdBytes;
-            out += SimdBytes;
-            continue;
-        }
-        // The longest start of the block made of ASCII, line breaks and 2-byte sequences.
+        const uint nuls = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        // The longest start of the block made of ASCII, line breaks and 2-byte sequences,
+        // written without branches on its content, so that mixed text runs as fast as plain.
         const __m128i lead2v = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))),
                                              _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0))));
         const uint lead2 = uint(_mm_movemask_epi8(lead2v));
         const uint cont = uint(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)))));
         const uint pairs = (lead2 & cont >> 1) | (cont & lead2 << 1);
-        int plain = std::countr_zero((nonAscii & ~pairs) | nuls | 0x10000u);
-        if (plain == SimdBytes && crs >> 15) // its LF, if any, is in the next block
-            plain = SimdBytes - 1;
-        if (plain > 0) {
-            __m128i unitsLo = lo, unitsHi = hi;
-            if (lead2 != 0) {
-                const __m128i next = load16(in + 1);
-                const __m128i low6 = _mm_set1_epi16(0x3F), high5 = _mm_set1_epi16(0x1F);
-                const auto combine = [&](__m128i lead, __m128i tail) {
-                    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, high5), 6),
-                                        _mm_and_si128(tail, low6));
-                };
-                unitsLo = _mm_blendv_epi8(unitsLo, combine(lo, _mm_unpacklo_epi8(next, zero)),
-                                          _mm_unpacklo_epi8(lead2v, lead2v));
-                unitsHi = _mm_blendv_epi8(unitsHi, combine(hi, _mm_unpackhi_epi8(next, zero)),
-                                          _mm_unpackhi_epi8(lead2v, lead2v));
-            }
-            if ((crs | lfs) != 0) {
-                const __m128i breaks = _mm_or_si128(cr, lf);
-                const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
-                unitsLo = _mm_blendv_epi8(unitsLo, separator, _mm_unpacklo_epi8(breaks, breaks));
-                unitsHi = _mm_blendv_epi8(unitsHi, separator, _mm_unpackhi_epi8(breaks, breaks));
-            }
+        const int plain = std::countr_zero((nonAscii & ~pairs) | nuls | 0x10000u);
+        const auto writeStart = [&](int length) SSE41 {
+            const __m128i next = load16(in + 1);
+            const __m128i low6 = _mm_set1_epi16(0x3F), high5 = _mm_set1_epi16(0x1F);
+            const auto combine = [&](__m128i lead, __m128i tail) {
+                return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, high5), 6),
+                                    _mm_and_si128(tail, low6));
+            };
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            const __m128i breaks = _mm_or_si128(cr, lf);
+            const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+            __m128i unitsLo = _mm_blendv_epi8(lo, combine(lo, _mm_unpacklo_epi8(next, zero)),
+                                              _mm_unpacklo_epi8(lead2v, lead2v));
+            __m128i unitsHi = _mm_blendv_epi8(hi, combine(hi, _mm_unpackhi_epi8(next, zero)),
+                                              _mm_unpackhi_epi8(lead2v, lead2v));
+            unitsLo = _mm_blendv_epi8(unitsLo, separator, _mm_unpacklo_epi8(breaks, breaks));
+            unitsHi = _mm_blendv_epi8(unitsHi, separator, _mm_unpackhi_epi8(breaks, breaks));
             // Dropped: continuation bytes, the LF of a CR LF, and everything after the start.
-            const uint drop = ((cont & pairs) | (lfs & crs << 1) | ~0u << plain) & 0xFFFF;
+            const uint drop =
+                ((cont & pairs) | (lfs & (crs << 1 | lfAfterCr)) | ~0u << length) & 0xFFFF;
             storeCompressed(out, unitsLo, unitsHi, drop);
+        };
+        // The whole block, the usual case, advances by a constant: the next load then need not
+        // wait for this block's masks.
+        if (plain == SimdBytes) {
+            writeStart(SimdBytes);
+            lfAfterCr = crs >> 15;
+            in += SimdBytes;
+            continue;
+        }
+        if (plain > 0) {
+            writeStart(plain);
+            lfAfterCr = 0;
             in += plain;
             continue;
         }
+        lfAfterCr = 0; // the first byte is not an LF
         if ((*in & 0xF0) == 0xE0) {
-            if (const int count = decodeThreeByteRun(in, out)) {
+            const int count = decodeThreeByteRun(in, out);
+            if (count == 5) { // constant step, as above
+                in += 15;
+                out += 5;
+                continue;
+            }
+            if (count > 0) {
                 in += 3 * count;
                 out += count;
                 continue;
@@ -529,6 +536,7 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
         if (!decodeUtf8Char(in, end, out))
             return -1;
     }
+    in += lfAfterCr && in < end && *in == '\n';
     while (in < end) {
         if (!decodeUtf8Char(in, end, out))
             return -1;
