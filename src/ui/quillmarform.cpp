@@ -37,9 +37,9 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     for (QMenu* menu : {FileItem, Edit1, Help})
         connect(menu, &QMenu::aboutToShow, editCommands, &EditCommands::update);
     // Installed before the hints, whose filter then sees every key first.
-    new ShortcutFilter(*this, ActionList->findChildren<QAction*>(),
-                       [this] { editCommands->update(); });
-    new HintController(*this, *StatusBar, *ToolBar);
+    shortcutFilter = new ShortcutFilter(*this, ActionList->findChildren<QAction*>(),
+                                        [this] { editCommands->update(); });
+    hintController = new HintController(*this, *StatusBar, *ToolBar);
 
     connect(FileNew, &QAction::triggered, this, &TQuillmarForm::FileNewExecute);
     connect(FileOpen, &QAction::triggered, this, &TQuillmarForm::FileOpenExecute);
@@ -49,6 +49,15 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     connect(HelpAbout, &QAction::triggered, this, &TQuillmarForm::HelpAboutExecute);
 
     runHandler([this] { FormCreate(); });
+}
+
+TQuillmarForm::~TQuillmarForm()
+{
+    // Focus and pointer events still arrive while the child widgets are destroyed; the helpers
+    // that follow them must be gone by then.
+    delete hintController;
+    delete shortcutFilter;
+    delete editCommands;
 }
 
 void TQuillmarForm::FileNewExecute() {}

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 
 class EditCommands;
+class HintController;
+class ShortcutFilter;
 class ImageList;
 class NoteEditor;
 class QAction;
@@ -25,6 +27,8 @@ class TQuillmarForm : public QMainWindow
 public:
     // Sets QuillmarForm, builds the design, then runs FormCreate.
     explicit TQuillmarForm(QWidget* parent = nullptr);
+    // Removes the command helpers before the widgets and actions that they refer to.
+    ~TQuillmarForm() override;
 
     QToolBar* ToolBar = nullptr;
     QToolButton* ToolButton9 = nullptr;
@@ -95,6 +99,8 @@ private:
     void applyGeometry();
 
     EditCommands* editCommands = nullptr;
+    ShortcutFilter* shortcutFilter = nullptr;
+    HintController* hintController = nullptr;
     // The path chosen last in the Open dialog during this run.
     QString lastOpenPath;
 };
