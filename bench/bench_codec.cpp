@@ -209,6 +209,22 @@ void utf16beOurs(benchmark::State& state, const Corpus& c)
     decodeOurs(state, c.utf16be, TextEncoding::Utf16BE, c.editorText);
 }
 
+// UTF-16BE into a preallocated buffer, as memcpy gets it.
+void utf16beOursInto(benchmark::State& state, const Corpus& c)
+{
+    auto out = touchedBuffer<QString>(maxDecodedLength(c.utf16be.size(), TextEncoding::Utf16BE));
+    auto* units = reinterpret_cast<char16_t*>(out.data());
+    for (auto _ : state) {
+        const qsizetype length = decodeNoteTextInto(c.utf16be, TextEncoding::Utf16BE, units);
+        if (length != c.editorText.size()) {
+            state.SkipWithError("decodeNoteTextInto gives a wrong length");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * c.utf16be.size());
+}
+
 void utf16Memcpy(benchmark::State& state, const Corpus& c)
 {
     memcpyBytes(state, c.utf16le);
@@ -219,7 +235,7 @@ struct Case {
     void (*run)(benchmark::State&, const Corpus&);
 };
 
-constexpr std::array<Case, 13> cases = {{
+constexpr std::array<Case, 14> cases = {{
     {"load/quillmar", loadOurs},
     {"load/quillmar-into", loadOursInto},
     {"load/qt", loadQt},
@@ -232,6 +248,7 @@ constexpr std::array<Case, 13> cases = {{
     {"save/memcpy", saveMemcpy},
     {"utf16le/quillmar", utf16leOurs},
     {"utf16be/quillmar", utf16beOurs},
+    {"utf16be/quillmar-into", utf16beOursInto},
     {"utf16/memcpy", utf16Memcpy},
 }};
 

@@ -549,34 +549,39 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
 {
     char16_t* out = outStart;
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    while (end - in >= SimdBytes) {
-        __m128i v = load16(in);
-        if constexpr (BigEndian)
-            v = _mm_shuffle_epi8(v, swap);
-        const __m128i cr = _mm_cmpeq_epi16(v, _mm_set1_epi16('\r'));
-        const __m128i lf = _mm_cmpeq_epi16(v, _mm_set1_epi16('\n'));
-        const __m128i refused = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
-                         _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator)))),
-            _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
-        const __m128i breaks = _mm_or_si128(cr, lf);
-        if (_mm_testz_si128(_mm_or_si128(breaks, refused), _mm_set1_epi8(-1))) {
-            store16(out, v);
-            in += SimdBytes;
-            out += SimdBytes / 2;
-            continue;
+    uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
+    while (end - in >= 2 * SimdBytes) {
+        __m128i a = load16(in), b = load16(in + SimdBytes);
+        if constexpr (BigEndian) {
+            a = _mm_shuffle_epi8(a, swap);
+            b = _mm_shuffle_epi8(b, swap);
         }
-        if (!_mm_testz_si128(refused, refused))
+        const auto refused = [](__m128i v) {
+            return _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
+                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator)))),
+                _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
+        };
+        const __m128i refusedAB = _mm_or_si128(refused(a), refused(b));
+        if (!_mm_testz_si128(refusedAB, refusedAB))
             return -1; // refused anywhere fails the whole load
-        const uint crs = laneMask16(cr), lfs = laneMask16(lf);
-        // A CR in the last lane is left for the next block, which sees its LF.
-        const int plain = crs >> 7 ? 7 : 8;
-        const uint drop = (lfs & crs << 1) | (~0u << plain & 0xFF);
-        v = _mm_blendv_epi8(v, _mm_set1_epi16(short(ParagraphSeparator)), breaks);
-        store16(out, _mm_shuffle_epi8(v, loadControl(compressTable.control[drop])));
-        out += 8 - std::popcount(drop);
-        in += 2 * plain;
+        // Line breaks without a branch: CR and LF become U+2029 and the LF of a CR LF is
+        // dropped, so every block advances by the same step.
+        const __m128i crA = _mm_cmpeq_epi16(a, _mm_set1_epi16('\r'));
+        const __m128i crB = _mm_cmpeq_epi16(b, _mm_set1_epi16('\r'));
+        const __m128i lfA = _mm_cmpeq_epi16(a, _mm_set1_epi16('\n'));
+        const __m128i lfB = _mm_cmpeq_epi16(b, _mm_set1_epi16('\n'));
+        const uint crs = uint(_mm_movemask_epi8(_mm_packs_epi16(crA, crB)));
+        const uint lfs = uint(_mm_movemask_epi8(_mm_packs_epi16(lfA, lfB)));
+        const uint drop = lfs & (crs << 1 | lfAfterCr);
+        lfAfterCr = crs >> 15;
+        const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+        storeCompressed(out, _mm_blendv_epi8(a, separator, _mm_or_si128(crA, lfA)),
+                        _mm_blendv_epi8(b, separator, _mm_or_si128(crB, lfB)), drop);
+        in += 2 * SimdBytes;
     }
+    if (lfAfterCr && in < end && loadUnit<BigEndian>(in) == '\n')
+        in += 2;
     while (in < end) {
         if (!decodeUtf16Unit<BigEndian>(in, end, out))
             return -1;
