@@ -381,6 +381,25 @@ constexpr ShuffleTable makeExpandTable()
 }
 constexpr ShuffleTable expandTable = makeExpandTable();
 
+// pshufb controls that write the low 8 bytes, each followed by byte 8 (an LF) where its bit
+// in the index is set: a CR for U+2029 becomes CR LF.
+constexpr ShuffleTable makeLineBreakTable()
+{
+    ShuffleTable table{};
+    for (int breaks = 0; breaks < 256; ++breaks) {
+        int j = 0;
+        for (int i = 0; i < 8; ++i) {
+            table.control[breaks][j++] = uchar(i);
+            if (breaks >> i & 1)
+                table.control[breaks][j++] = 8;
+        }
+        while (j < 16)
+            table.control[breaks][j++] = 0x80;
+    }
+    return table;
+}
+constexpr ShuffleTable lineBreakTable = makeLineBreakTable();
+
 // pshufb controls that write the first 1, 2 or 3 bytes of each 32-bit lane. Index: bit i set
 // for 2 or more bytes in lane i, bit 4 + i for 3 bytes.
 struct PackTable {
@@ -469,7 +488,8 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
     char16_t* out = outStart;
     const __m128i zero = _mm_setzero_si128();
     uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
-    while (end - in > SimdBytes) { // one byte more, for the byte after each one
+    while (end - in > SimdBytes) {     // one byte more, for the byte after each one
+        __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
         const __m128i v = load16(in);
         const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
@@ -551,6 +571,7 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
     while (end - in >= 2 * SimdBytes) {
+        __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
         __m128i a = load16(in), b = load16(in + SimdBytes);
         if constexpr (BigEndian) {
             a = _mm_shuffle_epi8(a, swap);
@@ -614,37 +635,70 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
     out += packTable.length[index];
 }
 
+// Encodes 8 units of 1 or 2 bytes each (below U+0800, or U+2029 as CR LF): each unit's bytes
+// in its lane, then packed.
+SSE41 void encodeEightShortUnits(__m128i units, uchar*& out)
+{
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i isSeparator = _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator)));
+    const __m128i two = _mm_or_si128(
+        _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0)),
+        _mm_slli_epi16(
+            _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
+    __m128i bytes = _mm_blendv_epi8(two, units, ascii);
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
+    const uint twoBytes = ~laneMask16(ascii) & 0xFF;
+    store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
+    out += 8 + std::popcount(twoBytes);
+}
+
+// Lanes of units that take 1 or 2 bytes.
+SSE41 __m128i shortUnits(__m128i units)
+{
+    return _mm_or_si128(
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128()),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator))));
+}
+
 // At most 3 bytes per unit; each step stores 16 bytes for 8 units or fewer, which stays within
 // the output while 16 units are left.
 SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* const outStart)
 {
     uchar* out = outStart;
-    const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
     while (end - in >= SimdBytes) {
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
-        if (_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)))) {
-            store16(out, _mm_packus_epi16(a, b));
+        __builtin_prefetch(in + 1024); // 2 KiB ahead: more misses in flight than the loop reaches
+        // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029.
+        const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+        const __m128i sepA = _mm_cmpeq_epi16(a, separator), sepB = _mm_cmpeq_epi16(b, separator);
+        const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+        if (_mm_testz_si128(_mm_or_si128(_mm_andnot_si128(sepA, a), _mm_andnot_si128(sepB, b)),
+                            highBits)) {
+            const uint breaks = uint(_mm_movemask_epi8(_mm_packs_epi16(sepA, sepB)));
+            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
+            const __m128i bytes = _mm_packus_epi16(_mm_blendv_epi8(a, cr, sepA), lf);
+            const __m128i bytesB = _mm_packus_epi16(_mm_blendv_epi8(b, cr, sepB), lf);
+            store16(out,
+                    _mm_shuffle_epi8(bytes, loadControl(lineBreakTable.control[breaks & 0xFF])));
+            out += 8 + std::popcount(breaks & 0xFF);
+            store16(out,
+                    _mm_shuffle_epi8(bytesB, loadControl(lineBreakTable.control[breaks >> 8])));
+            out += 8 + std::popcount(breaks >> 8);
             in += SimdBytes;
-            out += SimdBytes;
             continue;
         }
-        const __m128i ascii =
-            _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-        const __m128i isSeparator = _mm_cmpeq_epi16(a, separator);
-        const __m128i small =
-            _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128());
-        if (laneMask16(_mm_or_si128(small, isSeparator)) == 0xFF) {
-            // 8 units of 1 or 2 bytes: each unit's bytes in its lane, then packed.
-            const __m128i two = _mm_or_si128(
-                _mm_or_si128(_mm_srli_epi16(a, 6), _mm_set1_epi16(0xC0)),
-                _mm_slli_epi16(
-                    _mm_or_si128(_mm_and_si128(a, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
-            __m128i bytes = _mm_blendv_epi8(two, a, ascii);
-            bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
-            const uint twoBytes = ~laneMask16(ascii) & 0xFF;
-            store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
-            out += 8 + std::popcount(twoBytes);
+        // ASCII, line breaks and 2-byte characters, with a constant step too.
+        const uint shortAB = uint(_mm_movemask_epi8(_mm_packs_epi16(shortUnits(a), shortUnits(b))));
+        if (shortAB == 0xFFFF) {
+            encodeEightShortUnits(a, out);
+            encodeEightShortUnits(b, out);
+            in += SimdBytes;
+            continue;
+        }
+        if ((shortAB & 0xFF) == 0xFF) {
+            encodeEightShortUnits(a, out);
             in += 8;
             continue;
         }
