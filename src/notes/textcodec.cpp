@@ -635,9 +635,9 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
     out += packTable.length[index];
 }
 
-// Encodes 8 units of 1 or 2 bytes each (below U+0800, or U+2029 as CR LF): each unit's bytes
-// in its lane, then packed.
-SSE41 void encodeEightShortUnits(__m128i units, uchar*& out)
+// Encodes the first `count` of 8 units, which take 1 or 2 bytes each (below U+0800, or U+2029
+// as CR LF): each unit's bytes in its lane, then packed.
+SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out)
 {
     const __m128i ascii =
         _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
@@ -650,7 +650,7 @@ SSE41 void encodeEightShortUnits(__m128i units, uchar*& out)
     bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
     const uint twoBytes = ~laneMask16(ascii) & 0xFF;
     store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
-    out += 8 + std::popcount(twoBytes);
+    out += count + std::popcount(twoBytes & ((1u << count) - 1));
 }
 
 // Lanes of units that take 1 or 2 bytes.
@@ -692,14 +692,15 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         // ASCII, line breaks and 2-byte characters, with a constant step too.
         const uint shortAB = uint(_mm_movemask_epi8(_mm_packs_epi16(shortUnits(a), shortUnits(b))));
         if (shortAB == 0xFFFF) {
-            encodeEightShortUnits(a, out);
-            encodeEightShortUnits(b, out);
+            encodeShortUnits(a, 8, out);
+            encodeShortUnits(b, 8, out);
             in += SimdBytes;
             continue;
         }
-        if ((shortAB & 0xFF) == 0xFF) {
-            encodeEightShortUnits(a, out);
-            in += 8;
+        // The short units before the first long one (3 bytes, or a surrogate).
+        if (const int count = std::min(std::countr_one(shortAB), 8)) {
+            encodeShortUnits(a, count, out);
+            in += count;
             continue;
         }
         const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xF800))),
