@@ -77,25 +77,30 @@ wait_for_main() {
 visible_windows() { xdotool search --onlyvisible --class quillmar | wc -l; }
 
 # Opens a file through the real Open dialog: Ctrl+O, its path typed over the name field (which
-# holds the previous choice), Enter.
+# holds the previous choice, selected), Enter. With "listed", Enter waits for the field's
+# completion list to come up; without, it comes at once and the list can only come up later.
 open_file() {
     xdotool key --clearmodifiers ctrl+o
     wait_for_box "Open dialog"
-    xdotool key ctrl+a type "$1"
-    # Its completion list comes up a moment after typing; Enter is meant for the dialog.
-    for _ in $(seq 30); do
-        [ "$(visible_windows)" -gt 2 ] && break
-        sleep 0.1
-    done
+    xdotool type "$1"
+    if [ "${2:-}" = listed ]; then
+        for _ in $(seq 50); do
+            [ "$(visible_windows)" -gt 2 ] && break
+            sleep 0.1
+        done
+        [ "$(visible_windows)" -gt 2 ] || fail "no completion list came up for $1"
+    fi
     xdotool key Return
     wait_for_main
-    # The completion list can stay up after the dialog has closed; a click closes it.
-    for _ in $(seq 50); do
-        [ "$(visible_windows)" -le 1 ] && return 0
-        xdotool mousemove --window "$window" 200 250 click 1
+}
+
+# No pop-up of the Open dialog is left on screen, now or a moment later, when a late folder
+# listing could bring the completion list back.
+expect_no_popup() {
+    for _ in $(seq 10); do
+        [ "$(visible_windows)" -eq 1 ] || fail "a pop-up of the Open dialog stays on screen"
         sleep 0.1
     done
-    fail "a pop-up of the Open dialog stays on screen"
 }
 
 # Types at the start of the active tab's editor.
@@ -104,6 +109,22 @@ type_at_start() {
 }
 
 mtime() { stat -c '%.9Y' "$1"; }
+
+# The numbers of a window's _MOTIF_WM_HINTS: flags functions decorations (empty when unset).
+motif_hints() {
+    xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/^_MOTIF_WM_HINTS([^)]*) = //p' | tr -d ',' |
+        awk '{ printf "%d %d %d", $1, $2, $3 }'
+}
+
+# "W H" of the minimum or maximum size in a window's WM_NORMAL_HINTS (empty when unset).
+size_hint() {
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n "s/.*program specified $2 size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p"
+}
+
+# The actions that the window manager allows on a window, one a line.
+allowed_actions() {
+    xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/^[^=]*= //' | tr -d ' ' | tr ',' '\n'
+}
 
 created='Quillmar.txt\r\n'
 design='\r\nWelcome to Quillmar\r\n'
@@ -169,13 +190,19 @@ startup-message)
     ;;
 open-file)
     printf 'alpha\nomega' >"$work/week.txt"
+    printf 'gamma' >"$work/month.txt"
     start
-    open_file "$work/week.txt"
+    # The second Ctrl+O comes straight after the first dialog closed, and its typed path
+    # replaces the first choice in the name field.
+    open_file "$work/week.txt" listed
+    open_file "$work/month.txt"
+    expect_no_popup
     type_at_start 'beta '
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     expect_bytes "$note" "$design"
-    expect_bytes "$work/week.txt" 'beta alpha\r\nomega'
+    expect_bytes "$work/week.txt" 'alpha\r\nomega'
+    expect_bytes "$work/month.txt" 'beta gamma'
     [[ $(mtime "$note") < $(mtime "$work/week.txt") || $(mtime "$note") == $(mtime "$work/week.txt") ]] ||
         fail "the opened file was written before the default note file"
     ;;
@@ -187,8 +214,9 @@ write-failure)
     chown -R 65534:65534 "$work"
     chmod 444 "$work/readonly.txt"
     start setpriv --reuid=65534 --regid=65534 --clear-groups
-    open_file "$work/readonly.txt"
+    open_file "$work/readonly.txt" listed
     open_file "$work/writable.txt"
+    expect_no_popup
     type_at_start 'edited '
     xdotool key --clearmodifiers ctrl+q
     wait_for_box "message box"
@@ -198,6 +226,57 @@ write-failure)
     expect_bytes "$note" "$design"
     expect_bytes "$work/readonly.txt" 'read only\r\n'
     expect_bytes "$work/writable.txt" 'edited writable\r\n'
+    ;;
+frames)
+    # The main window: sizeable, with minimise and maximise. The About box: fixed size, only
+    # the close button. The window manager's allowed actions tell what its frame offers.
+    start
+    actions=$(allowed_actions "$window")
+    for action in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE CLOSE; do
+        grep -qx "_NET_WM_ACTION_$action" <<<"$actions" || fail "the main window cannot $action"
+    done
+    read -r flags functions decorations <<<"$(motif_hints "$window")"
+    echo "main window: _MOTIF_WM_HINTS $flags $functions $decorations"
+    if [ -n "$flags" ] && ((flags & 1)) && ! ((functions & 1)); then
+        ((functions & 8 && functions & 16 && functions & 2)) ||
+            fail "the main window's functions $functions lack minimise, maximise or resize"
+    fi
+    max=$(size_hint "$window" maximum)
+    [ -z "$max" ] || [ "$max" != "$(size_hint "$window" minimum)" ] ||
+        fail "the main window has a fixed size $max"
+    xdotool key --clearmodifiers alt+h Return
+    wait_for_box "About box"
+    [ "$(xdotool getwindowname "$box")" = About ] || fail "the About box did not come up"
+    read -r flags functions decorations <<<"$(motif_hints "$box")"
+    echo "About box: _MOTIF_WM_HINTS $flags $functions $decorations"
+    [ -n "$flags" ] && ((flags & 1 && flags & 2)) || fail "the About box has no Motif functions and decorations"
+    ((functions & (1 | 8 | 16))) && fail "the About box's functions $functions allow minimise or maximise"
+    ((decorations & (1 | 32 | 64))) && fail "the About box's decorations $decorations show minimise or maximise"
+    ((functions & 32)) || fail "the About box's functions $functions have no close"
+    min=$(size_hint "$box" minimum) max=$(size_hint "$box" maximum)
+    echo "About box: minimum $min, maximum $max"
+    [ -n "$min" ] && [ "$min" = "$max" ] || fail "the About box's size is not fixed: minimum $min, maximum $max"
+    actions=$(allowed_actions "$box")
+    for action in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
+        grep -qx "_NET_WM_ACTION_$action" <<<"$actions" && fail "the About box can $action"
+    done
+    grep -qx _NET_WM_ACTION_CLOSE <<<"$actions" || fail "the About box cannot be closed"
+    xdotool key Return
+    wait_for_main
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    ;;
+desktop-identity)
+    # The window manager and the desktop match the window to its launcher by WM_CLASS.
+    start
+    wm_class=$(xprop -id "$window" WM_CLASS | sed 's/^[^=]*= //')
+    echo "WM_CLASS $wm_class"
+    entry=$(dirname "$0")/../../resources/linux/io.github.quillmar.Quillmar.desktop.in
+    startup_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [ "$wm_class" = "\"quillmar\", \"$startup_class\"" ] ||
+        fail "WM_CLASS $wm_class does not carry StartupWMClass=$startup_class as its class"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
     ;;
 *)
     echo "e2e: unknown case $case" >&2

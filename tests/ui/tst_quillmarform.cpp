@@ -100,6 +100,7 @@ private Q_SLOTS:
     void openDialogShowsFilesWithoutDot();
     void openDialogRemembersChosenPath();
     void openDialogReturnsTypedNameAsFullPath();
+    void openDialogLeavesNoCompletionList();
     void aboutShowsAboutBox();
     void formCreateRunsWithQuillmarFormSet();
     void handlerFailureGoesToErrorBox();
@@ -724,10 +725,12 @@ void TestQuillmarForm::openDialogRemembersChosenPath()
     const QString path = dir.filePath(u"week.txt"_s);
     writeFile(path, "week");
     QStringList shownNames;
+    QStringList selectedNames;
     QString shownFolder;
     const auto choose = [&](const QString& name) {
         return [&, name](QWidget* dialog) {
             shownNames << fileNameEdit(dialog)->text();
+            selectedNames << fileNameEdit(dialog)->selectedText();
             shownFolder = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
             if (name.isNull()) {
                 static_cast<QDialog*>(dialog)->reject();
@@ -752,6 +755,8 @@ void TestQuillmarForm::openDialogRemembersChosenPath()
         QCOMPARE(shownFolder, QFileInfo(dir.path()).absoluteFilePath());
     }
     QCOMPARE(shownNames, QStringList({QString(u""_s), u"week.txt"_s, u"week.txt"_s}));
+    // Selected, so that typing replaces the previous choice.
+    QCOMPARE(selectedNames, QStringList({QString(u""_s), u"week.txt"_s, u"week.txt"_s}));
     QCOMPARE(form->PageControl->count(), 2);
 }
 
@@ -770,6 +775,39 @@ void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
     QCOMPARE(QuillmarCode::OpenedFiles[0],
              QFileInfo(dir.path()).absoluteFilePath() + u"/missing.txt"_s);
     QCOMPARE(form->PageControl->count(), 1);
+}
+
+// The name field's completion list is a window of its own: closing the dialog must take it
+// away, and a folder listing that arrives later must not bring it back over the main window.
+void TestQuillmarForm::openDialogLeavesNoCompletionList()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"week.txt"_s), "w");
+    writeFile(dir.filePath(u"weekend.txt"_s), "e");
+    form->OpenDialog->setDirectory(dir.path());
+    QCompleter* completer = nullptr;
+    for (int showing = 0; showing < 2; ++showing) {
+        bool listShown = false;
+        ModalWatch watch([&](QWidget* dialog) {
+            QLineEdit* name = fileNameEdit(dialog);
+            completer = name->completer();
+            name->setFocus();
+            QTest::keyClicks(name, u"wee"_s);
+            listShown = QTest::qWaitFor([&] { return completer->popup()->isVisible(); });
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        form->FileOpen->trigger();
+        QCOMPARE(watch.seen, 1);
+        QVERIFY2(listShown, "the completion list came up while typing");
+        QVERIFY(!completer->popup()->isVisible());
+        // A late listing of the folder, on which the completer completes again if attached.
+        auto* listing = qobject_cast<QFileSystemModel*>(completer->model());
+        QVERIFY(listing);
+        Q_EMIT listing->directoryLoaded(QFileInfo(dir.path()).absoluteFilePath());
+        QCoreApplication::processEvents();
+        QVERIFY(!completer->popup()->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    }
 }
 
 void TestQuillmarForm::aboutShowsAboutBox()
