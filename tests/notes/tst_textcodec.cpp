@@ -266,11 +266,30 @@ void TestTextCodec::crossesSimdBlocks_data()
     QTest::newRow("CR") << QByteArray("\r") << QString(Sep) << QByteArray("\r\n");
     QTest::newRow("LF") << QByteArray("\n") << QString(Sep) << QByteArray("\r\n");
     QTest::newRow("LF CR") << QByteArray("\n\r") << QString(2, Sep) << QByteArray("\r\n\r\n");
+    QTest::newRow("3-byte run") << hex("e4b8ade69687e5ad97e4b8ade69687e5ad97e4b8ad")
+                                << u"中文字中文字中"_s
+                                << hex("e4b8ade69687e5ad97e4b8ade69687e5ad97e4b8ad");
+    QTest::newRow("2-byte run") << hex("c3a9c3a8c3aac3a1c3a0") << u"éèêáà"_s
+                                << hex("c3a9c3a8c3aac3a1c3a0");
+    QTest::newRow("emoji between")
+        << hex("f09f988020f09f9881") << u"😀 😁"_s << hex("f09f988020f09f9881");
+    QTest::newRow("line, 2-byte, 3-byte, 4-byte")
+        << hex("0d0ac3a9e4b8adf09f98800d0a") << QString(Sep + u"é中😀"_s + Sep)
+        << hex("0d0ac3a9e4b8adf09f98800d0a");
+    QTest::newRow("overlong 3-byte")
+        << hex("e08080") << units({0xDCE0, 0xDC80, 0xDC80}) << hex("e08080");
+    QTest::newRow("surrogate in UTF-8")
+        << hex("eda080") << units({0xDCED, 0xDCA0, 0xDC80}) << hex("eda080");
+    QTest::newRow("above U+10FFFF")
+        << hex("f4908080") << units({0xDCF4, 0xDC90, 0xDC80, 0xDC80}) << hex("f4908080");
+    QTest::newRow("lead before ASCII") << hex("c341") << units({0xDCC3, 'A'}) << hex("c341");
     QTest::newRow("invalid byte") << hex("80") << units({0xDC80}) << hex("80");
     QTest::newRow("truncated") << hex("e282") << units({0xDCE2, 0xDC82}) << hex("e282");
     QTest::newRow("NUL") << hex("00") << QString() << QByteArray();
     QTest::newRow("U+2029") << hex("e280a9") << QString() << QByteArray();
     QTest::newRow("U+FDD1") << hex("efb791") << QString() << QByteArray();
+    QTest::newRow("U+FDD0 in a 3-byte run")
+        << hex("e4b8ade4b8adefb790e4b8ad") << QString() << QByteArray();
 }
 
 void TestTextCodec::crossesSimdBlocks()
