@@ -28,7 +28,7 @@ private Q_SLOTS:
     {
         NoteEditor memo;
         QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(memo.tabChangesFocus());
         QVERIFY(!memo.isReadOnly());
