@@ -11,6 +11,8 @@ QuillmarApplication::QuillmarApplication(int& argc, char** argv) : QApplication(
     // The display name stays unset: Qt would append it to every window title on Linux.
     setApplicationName(QStringLiteral("Quillmar"));
     setApplicationVersion(QStringLiteral(QUILLMAR_VERSION));
+    // The desktop entry's id, by which the desktop matches the windows to their launcher and icon.
+    setDesktopFileName(QStringLiteral("io.github.quillmar.Quillmar"));
     setQuitOnLastWindowClosed(false);
 }
 

@@ -41,6 +41,7 @@ void TestQuillmarApplication::titleAndVersion()
     QCOMPARE(QCoreApplication::applicationName(), u"Quillmar"_s);
     QCOMPARE(QGuiApplication::applicationDisplayName(), u"Quillmar"_s);
     QCOMPARE(QCoreApplication::applicationVersion(), u"1.0.0.3"_s);
+    QCOMPARE(QGuiApplication::desktopFileName(), u"io.github.quillmar.Quillmar"_s);
     QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
     QWidget window;
     window.setWindowTitle(u"Quillmar"_s);
