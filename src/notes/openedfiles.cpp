@@ -38,11 +38,13 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     // A tab caption takes "&" as a mnemonic marker; the file's name is shown as it is.
-    QString caption = fileNamePart(path);
+    const QString name = fileNamePart(path);
+    QString caption = name;
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     pageControl.setCurrentIndex(pageControl.addTab(tab, caption));
     // The font is not set: the editor inherits the page control's through the tab.
     auto* memo = new NoteEditor(tab);
+    memo->setAccessibleName(name);
     OpenedMemos[OpenedCount] = memo;
     layout->addWidget(memo);
     if (!memo->Lines.LoadFromFile(path)) {

@@ -53,6 +53,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("Program information"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     place(Panel1, 10, 10, 346, 198);
 
@@ -65,6 +66,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setAccessibleName(QStringLiteral("Program icon"));
     place(ProgramIcon, 10, 10, 80, 70);
 
     // The labels size themselves to their text at their designed places.

@@ -36,11 +36,12 @@ QAction* addCommandItem(QMenu& menu, QAction& command, const QString& name)
 {
     auto* item = new QAction(&menu);
     item->setObjectName(name);
+    // The menu shows the shortcut after the caption. Bound to the menu alone, it acts only while
+    // the menu is open, when the command's own shortcut on the window does not.
+    item->setShortcutContext(Qt::WidgetShortcut);
     const auto follow = [item, &command] {
-        QString text = command.text();
-        if (!command.shortcut().isEmpty())
-            text += u'\t' + command.shortcut().toString(QKeySequence::NativeText);
-        item->setText(text);
+        item->setText(command.text());
+        item->setShortcut(command.shortcut());
         item->setIcon(command.icon());
         item->setToolTip(command.toolTip());
         item->setStatusTip(command.statusTip());

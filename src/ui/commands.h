@@ -28,6 +28,6 @@ QString longHint(const QString& hint);
 QAction* createCommand(const CommandDesign& design, const ImageList& images, QObject& list);
 
 // Appends to menu an item named name that shows command and runs it. The item is an action of
-// its own, kept in step with the command; its shortcut is shown after a tab in its text and is
-// not registered a second time, so the command's shortcut stays unambiguous.
+// its own, kept in step with the command; its shortcut is bound to the menu only, so the
+// command's shortcut on the window stays unambiguous and the item's text is the caption alone.
 QAction* addCommandItem(QMenu& menu, QAction& command, const QString& name);

@@ -98,6 +98,7 @@ void TQuillmarForm::createMenu()
 {
     MainMenu = new QMenuBar(this);
     MainMenu->setObjectName(u"MainMenu"_s);
+    MainMenu->setAccessibleName(u"Menu"_s);
     MainMenu->setFont(ownFont(QApplication::font(MainMenu)));
     setMenuBar(MainMenu);
     const auto menu = [this](const QString& name, const QString& caption, const QString& hint) {
@@ -127,6 +128,7 @@ void TQuillmarForm::createToolBar()
 {
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(u"ToolBar"_s);
+    ToolBar->setAccessibleName(u"Toolbar"_s);
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
     ToolBar->setFocusPolicy(Qt::NoFocus);
@@ -181,6 +183,7 @@ void TQuillmarForm::createPages()
 
     PageControl = new QTabWidget(client);
     PageControl->setObjectName(u"PageControl"_s);
+    PageControl->setAccessibleName(u"Pages"_s);
     PageControl->setTabPosition(QTabWidget::North);
     PageControl->setUsesScrollButtons(true);
     PageControl->setElideMode(Qt::ElideNone);
@@ -188,10 +191,12 @@ void TQuillmarForm::createPages()
 
     Quillmar = new QWidget(PageControl);
     Quillmar->setObjectName(u"Quillmar"_s);
+    Quillmar->setAccessibleName(u"Quillmar"_s);
     auto* pageLayout = new QVBoxLayout(Quillmar);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     MemoQuillmar = new NoteEditor(Quillmar);
     MemoQuillmar->setObjectName(u"MemoQuillmar"_s);
+    MemoQuillmar->setAccessibleName(u"Note"_s);
     MemoQuillmar->setPlainText(u"\nWelcome to Quillmar\n"_s);
     pageLayout->addWidget(MemoQuillmar);
     PageControl->addTab(Quillmar, u"Quillmar"_s);
@@ -204,6 +209,7 @@ void TQuillmarForm::createStatusBar()
 {
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(u"StatusBar"_s);
+    StatusBar->setAccessibleName(u"Status"_s);
     StatusBar->setFont(ownFont(QApplication::font(StatusBar)));
     StatusBar->setSizeGripEnabled(true);
     StatusBar->setFixedHeight(FormDesign::StatusBarHeight);

@@ -207,6 +207,7 @@ void TestQuillmarForm::window()
     QCOMPARE(form->MemoQuillmar->geometry(), form->Quillmar->rect());
     QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s);
     QVERIFY(!form->MemoQuillmar->isReadOnly());
+    QCOMPARE(form->MemoQuillmar->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form->MemoQuillmar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(form->MemoQuillmar->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(form->StatusBar->isSizeGripEnabled());
@@ -381,10 +382,12 @@ void TestQuillmarForm::commands()
     auto* menuItem = form->findChild<QAction*>(item);
     QVERIFY(menuItem);
     QVERIFY(form->findChild<QMenu*>(menu)->actions().contains(menuItem));
-    QCOMPARE(menuItem->text(), shortcut.isEmpty() ? caption : caption + u'\t' + shortcut);
+    QCOMPARE(menuItem->text(), caption);
     QCOMPARE(menuItem->icon().cacheKey(), command->icon().cacheKey());
     QCOMPARE(menuItem->statusTip(), longHint);
-    QVERIFY(menuItem->shortcut().isEmpty()); // shown, but registered once, on the command
+    // Shown after the caption, and bound to the open menu only: the window has one shortcut.
+    QCOMPARE(menuItem->shortcut().toString(), shortcut);
+    QCOMPARE(menuItem->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(menuItem->isEnabled(), enabled);
 
     QWidget* toolButton = form->ToolBar->widgetForAction(command);
@@ -425,7 +428,9 @@ void TestQuillmarForm::menuItemFollowsItsCommand()
     QCOMPARE(runs.size(), 1);
     form->FileNew->setEnabled(true);
     form->FileNew->setText(u"&Renamed"_s);
-    QCOMPARE(form->FileNewItem->text(), u"&Renamed\tCtrl+N"_s);
+    QCOMPARE(form->FileNewItem->text(), u"&Renamed"_s);
+    form->FileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(form->FileNewItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
 }
 
 void TestQuillmarForm::newDoesNothing()
