@@ -15,7 +15,9 @@
 
 // Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (line
 // breaks as U+2029, refused characters) needs its own pass anyway, so the loops are our own:
-// one pass, output sized once, an SSE2 fast path for runs of plain characters.
+// one pass, output sized once. Where the processor has SSE4.1 (chosen at run time), vector
+// loops handle line breaks and most characters; elsewhere an SSE2 fast path takes runs of
+// plain characters and a scalar step the rest.
 
 namespace
 {
