@@ -228,8 +228,8 @@ write-failure)
     expect_bytes "$work/writable.txt" 'edited writable\r\n'
     ;;
 frames)
-    # The main window: sizeable, with minimise and maximise. The About box: fixed size, only
-    # the close button. The window manager's allowed actions tell what its frame offers.
+    # The main window: sizeable, with minimise and maximise. The About box: fixed size, asking
+    # for the close button only.
     start
     actions=$(allowed_actions "$window")
     for action in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE CLOSE; do
@@ -256,8 +256,10 @@ frames)
     min=$(size_hint "$box" minimum) max=$(size_hint "$box" maximum)
     echo "About box: minimum $min, maximum $max"
     [ -n "$min" ] && [ "$min" = "$max" ] || fail "the About box's size is not fixed: minimum $min, maximum $max"
+    # openbox keeps the minimise function of every dialog whatever its Motif hints ask, and
+    # still draws a maximise button; the actions it allows tell what the frame will do.
     actions=$(allowed_actions "$box")
-    for action in MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
+    for action in MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
         grep -qx "_NET_WM_ACTION_$action" <<<"$actions" && fail "the About box can $action"
     done
     grep -qx _NET_WM_ACTION_CLOSE <<<"$actions" || fail "the About box cannot be closed"
