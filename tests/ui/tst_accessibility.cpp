@@ -57,6 +57,7 @@ private Q_SLOTS:
     void aboutBoxNames();
     void altLetterOpensMenu_data();
     void altLetterOpensMenu();
+    void shortcutInOpenMenuRunsItsCommandOnce();
     void tabGoesRoundTheWindow();
 
 private:
@@ -208,6 +209,20 @@ void TestAccessibility::altLetterOpensMenu()
     QTest::keyClick(opened, Qt::Key_Escape);
     QTRY_VERIFY(!opened->isVisible());
     QCOMPARE(form->MemoQuillmar->text(), before); // no letter typed
+}
+
+// While a menu is open its items' shortcuts run their commands, once: the commands' own
+// shortcuts on the window do not act then.
+void TestAccessibility::shortcutInOpenMenuRunsItsCommandOnce()
+{
+    QSignalSpy runs(form->FileNew, &QAction::triggered);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(form->FileItem->isVisible());
+    QTest::keyClick(form->FileItem, Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(runs.size(), 1);
+    QTest::keyClick(form->FileItem, Qt::Key_Escape);
+    QTRY_VERIFY(!form->FileItem->isVisible());
+    QCOMPARE(runs.size(), 1);
 }
 
 void TestAccessibility::tabGoesRoundTheWindow()
