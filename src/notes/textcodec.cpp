@@ -3,10 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// QUILLMAR_CODEC_SCALAR and QUILLMAR_CODEC_SSE2_ONLY (set only by test builds) leave out the
+// vector paths that this machine would take, so that the portable loops are tested here too.
+#if defined(__SSE2__) && !defined(QUILLMAR_CODEC_SCALAR)
+#define QUILLMAR_CODEC_SSE2
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(QUILLMAR_CODEC_SSE2) && (defined(__GNUC__) || defined(__clang__)) &&                   \
+    !defined(QUILLMAR_CODEC_SSE2_ONLY)
 #include <algorithm>
 #include <immintrin.h>
 #define QUILLMAR_CODEC_SSE41
@@ -31,7 +35,7 @@ constexpr bool isRefusedSeparator(char32_t c)
     return c == ParagraphSeparator || (c | 1) == 0xFDD1;
 }
 
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
 constexpr qsizetype SimdBytes = 16;
 
 __m128i load16(const void* p)
@@ -54,7 +58,7 @@ __m128i swapBytes16(__m128i v)
 // ASCII back to the SIMD loop while a whole block of 16 items is left.
 template <typename T> bool stayScalar(const T* in, const T* end)
 {
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
     return in < end && (*in >= 0x80 || end - in < 16);
 #else
     return in < end;
@@ -125,7 +129,7 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
 {
     char16_t* out = outStart;
     while (in < end) {
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
         const __m128i zero = _mm_setzero_si128();
         const __m128i cr = _mm_set1_epi8('\r');
         const __m128i lf = _mm_set1_epi8('\n');
@@ -188,7 +192,7 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
 {
     char16_t* out = outStart;
     while (in < end) {
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
         while (end - in >= SimdBytes) {
             __m128i v = load16(in);
             if constexpr (BigEndian)
@@ -262,7 +266,7 @@ qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const outSt
 {
     uchar* out = outStart;
     while (in < end) {
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
         const __m128i highBits = _mm_set1_epi16(short(0xFF80));
         while (end - in >= SimdBytes) {
             const __m128i a = load16(in);
@@ -303,7 +307,7 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
 {
     uchar* out = outStart;
     while (in < end) {
-#if defined(__SSE2__)
+#if defined(QUILLMAR_CODEC_SSE2)
         while (end - in >= SimdBytes / 2) {
             const __m128i v = load16(in);
             const __m128i separator = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x2029));
