@@ -792,17 +792,24 @@ void TestQuillmarForm::openDialogLeavesNoCompletionList()
     form->OpenDialog->setDirectory(dir.path());
     QCompleter* completer = nullptr;
     for (int showing = 0; showing < 2; ++showing) {
+        bool folderListed = false;
         bool listShown = false;
         ModalWatch watch([&](QWidget* dialog) {
             QLineEdit* name = fileNameEdit(dialog);
             completer = name->completer();
+            // Typed before the folder is listed, a name finds no match and shows no list.
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            const QModelIndex folder = model->index(dir.path());
+            folderListed = QTest::qWaitFor([&] { return model->rowCount(folder) == 2; });
             name->setFocus();
+            name->clear();
             QTest::keyClicks(name, u"wee"_s);
             listShown = QTest::qWaitFor([&] { return completer->popup()->isVisible(); });
             QMetaObject::invokeMethod(dialog, "reject");
         });
         form->FileOpen->trigger();
         QCOMPARE(watch.seen, 1);
+        QVERIFY(folderListed);
         QVERIFY2(listShown, "the completion list came up while typing");
         QVERIFY(!completer->popup()->isVisible());
         // A late listing of the folder, on which the completer completes again if attached.
