@@ -70,7 +70,8 @@ pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillmar$' | head -1) ||
     fail "the main window did not appear"
 xdotool windowactivate --sync "$window"
-xdotool key --window "$window" ctrl+q
+# To the active window: the program may destroy its window before the key is released.
+xdotool key --clearmodifiers ctrl+q
 for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 status=0
 wait "$pid" || status=$?
