@@ -23,7 +23,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
 bench:
-	@scripts/install-deps.sh libbenchmark-dev
+	@scripts/install-deps.sh libbenchmark-dev python3
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
 	cmake --build build-bench --target bench_codec bench_load
 	./build-bench/bench/bench_codec --benchmark_out=build-bench/bench_codec.json --benchmark_out_format=json
