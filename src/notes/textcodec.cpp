@@ -642,8 +642,10 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
 }
 
 // Encodes the first `count` of 8 units, which take 1 or 2 bytes each (below U+0800, or U+2029
-// as CR LF): each unit's bytes in its lane, then packed.
-SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out)
+// as CR LF, or with Pairs a unit of a surrogate pair, whose 4 bytes are split 2 and 2; `prev`
+// holds each lane's previous unit): each unit's bytes in its lane, then packed.
+template <bool Pairs = false>
+SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out, __m128i prev = __m128i{})
 {
     const __m128i ascii =
         _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
@@ -654,6 +656,25 @@ SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out)
             _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
     __m128i bytes = _mm_blendv_epi8(two, units, ascii);
     bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
+    if constexpr (Pairs) {
+        // With h = high & 3FF plus 0x40 (the plane): F0 | h >> 8, 80 | (h >> 2 & 3F) from the
+        // high unit; 80 | (h & 3) << 4 | (low >> 6 & F), 80 | (low & 3F) from the low one.
+        const __m128i plane =
+            _mm_add_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3FF)), _mm_set1_epi16(0x40));
+        const __m128i high =
+            _mm_or_si128(_mm_or_si128(_mm_srli_epi16(plane, 8), _mm_set1_epi16(short(0x80F0))),
+                         _mm_slli_epi16(_mm_and_si128(plane, _mm_set1_epi16(0xFC)), 6));
+        const __m128i low = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(prev, _mm_set1_epi16(0x03)), 4),
+                         _mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x0F))),
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8),
+                         _mm_set1_epi16(short(0x8080))));
+        const __m128i surrogate = _mm_and_si128(units, _mm_set1_epi16(short(0xFC00)));
+        bytes =
+            _mm_blendv_epi8(bytes, high, _mm_cmpeq_epi16(surrogate, _mm_set1_epi16(short(0xD800))));
+        bytes =
+            _mm_blendv_epi8(bytes, low, _mm_cmpeq_epi16(surrogate, _mm_set1_epi16(short(0xDC00))));
+    }
     const uint twoBytes = ~laneMask16(ascii) & 0xFF;
     store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
     out += count + std::popcount(twoBytes & ((1u << count) - 1));
@@ -703,8 +724,35 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
             in += SimdBytes;
             continue;
         }
+        const int shortRun = std::countr_one(shortAB);
+        // Surrogate pairs wholly in the block take 2 bytes a unit, so join the short units.
+        if (QChar::isHighSurrogate(in[shortRun])) {
+            const auto surrogateLanes = [&](char16_t kind) SSE41 {
+                const __m128i bits = _mm_set1_epi16(short(0xFC00));
+                const __m128i x = _mm_set1_epi16(short(kind));
+                return uint(
+                    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, bits), x),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(b, bits), x))));
+            };
+            const uint pairHighs = surrogateLanes(0xD800) & surrogateLanes(0xDC00) >> 1;
+            const uint shortOrPaired = shortAB | pairHighs | pairHighs << 1;
+            if (shortOrPaired == 0xFFFF) {
+                encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
+                encodeShortUnits<true>(b, 8, out, _mm_alignr_epi8(b, a, 14));
+                in += SimdBytes;
+                continue;
+            }
+            // Up to the first long unit (3 bytes, or a lone surrogate), never half a pair.
+            int count = std::min(std::countr_one(shortOrPaired), 8);
+            count -= count == 8 && (pairHighs & 0x80);
+            if (count > 0) {
+                encodeShortUnits<true>(a, count, out, _mm_slli_si128(a, 2));
+                in += count;
+                continue;
+            }
+        }
         // The short units before the first long one (3 bytes, or a surrogate).
-        if (const int count = std::min(std::countr_one(shortAB), 8)) {
+        if (const int count = std::min(shortRun, 8)) {
             encodeShortUnits(a, count, out);
             in += count;
             continue;

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void encodes();
     void crossesSimdBlocks_data();
     void crossesSimdBlocks();
+    void encodesSurrogatesAtEveryOffset_data();
+    void encodesSurrogatesAtEveryOffset();
     void randomFilesRoundTrip();
     void decodesIntoCallerBuffer();
 };
@@ -327,6 +329,44 @@ void TestTextCodec::crossesSimdBlocks()
                 QCOMPARE(again->encoding, encoding);
                 QCOMPARE(again->text, expected);
             }
+        }
+    }
+}
+
+// Surrogates in the text, paired or not, at every offset of a long ASCII run: the save takes
+// pairs in the vector step and must never split one or pair up across a lone unit.
+void TestTextCodec::encodesSurrogatesAtEveryOffset_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("pair run") << units({0xD83D, 0xDE00, 0xD83D, 0xDE01, 0xD83D, 0xDE02, 0xD83D,
+                                        0xDE03, 0xD83D, 0xDE04})
+                              << hex("f09f9880 f09f9881 f09f9882 f09f9883 f09f9884");
+    QTest::newRow("lowest and highest pair")
+        << units({0xD800, 0xDC00, 'x', 0xDBFF, 0xDFFF}) << hex("f0908080 78 f48fbfbf");
+    QTest::newRow("lone high, then pair")
+        << units({0xD800, 0xD83D, 0xDE00}) << hex("efbfbd f09f9880");
+    QTest::newRow("pair, then lone low")
+        << units({0xD83D, 0xDE00, 0xDC00}) << hex("f09f9880 efbfbd");
+    QTest::newRow("pair, then escape") << units({0xD83D, 0xDE00, 0xDC80}) << hex("f09f9880 80");
+    QTest::newRow("high before escape pairs up") << units({0xD800, 0xDC80}) << hex("f0908280");
+    QTest::newRow("reversed pair") << units({0xDC00, 0xD800, 'a'}) << hex("efbfbd efbfbd 61");
+    QTest::newRow("pair among 2-, 3-byte and line break")
+        << QString(u"é"_s + units({0xD83D, 0xDE00}) + Sep + u"中"_s + units({0xD83D, 0xDE00}))
+        << hex("c3a9 f09f9880 0d0a e4b8ad f09f9880");
+}
+
+void TestTextCodec::encodesSurrogatesAtEveryOffset()
+{
+    QFETCH(QString, item);
+    QFETCH(QByteArray, bytes);
+
+    for (int before = 0; before <= 40; ++before) {
+        for (const int after : {0, 1, 15, 16, 17, 40}) {
+            const QByteArray head(before, 'a'), tail(after, 'b');
+            const QString text = QLatin1StringView(head) + item + QLatin1StringView(tail);
+            QCOMPARE(encodeNoteFile(text, TextEncoding::System), head + bytes + tail);
         }
     }
 }
