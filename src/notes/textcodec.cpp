@@ -496,6 +496,7 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
     uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
     while (end - in > SimdBytes) {     // one byte more, for the byte after each one
         __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
+        __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
         const __m128i v = load16(in);
         const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
@@ -697,6 +698,7 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
         __builtin_prefetch(in + 1024); // 2 KiB ahead: more misses in flight than the loop reaches
+        __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
         // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029.
         const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
         const __m128i sepA = _mm_cmpeq_epi16(a, separator), sepB = _mm_cmpeq_epi16(b, separator);
