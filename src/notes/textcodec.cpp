@@ -689,16 +689,51 @@ SSE41 __m128i shortUnits(__m128i units)
         _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator))));
 }
 
+// Bit i set where unit i of a:b takes 1 or 2 bytes.
+SSE41 uint shortLanes(__m128i a, __m128i b)
+{
+    return uint(_mm_movemask_epi8(_mm_packs_epi16(shortUnits(a), shortUnits(b))));
+}
+
+// Bit i set where unit i of a:b is a high surrogate followed by a low one.
+SSE41 uint pairHighLanes(__m128i a, __m128i b)
+{
+    const auto lanes = [&](char16_t kind) SSE41 {
+        const __m128i bits = _mm_set1_epi16(short(0xFC00)), x = _mm_set1_epi16(short(kind));
+        return uint(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, bits), x),
+                                                      _mm_cmpeq_epi16(_mm_and_si128(b, bits), x))));
+    };
+    return lanes(0xD800) & lanes(0xDC00) >> 1;
+}
+
+// Blocks that the save keeps taking in one step with surrogate pairs after it last met one.
+constexpr int PairStretch = 64;
+
 // At most 3 bytes per unit; each step stores 16 bytes for 8 units or fewer, which stays within
 // the output while 16 units are left.
 SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* const outStart)
 {
     uchar* out = outStart;
+    int pairBlocks = 0; // blocks left in the one step with surrogate pairs
     while (end - in >= SimdBytes) {
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
         __builtin_prefetch(in + 1024); // 2 KiB ahead: more misses in flight than the loop reaches
         __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
+        // Among surrogate pairs (emoji), blocks with and without them alternate at random:
+        // one step for both then saves the branch that would mispredict between them.
+        if (pairBlocks > 0) {
+            --pairBlocks;
+            const uint pairHighs = pairHighLanes(a, b);
+            if ((shortLanes(a, b) | pairHighs | pairHighs << 1) == 0xFFFF) {
+                if (pairHighs != 0)
+                    pairBlocks = PairStretch;
+                encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
+                encodeShortUnits<true>(b, 8, out, _mm_alignr_epi8(b, a, 14));
+                in += SimdBytes;
+                continue;
+            }
+        }
         // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029.
         const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
         const __m128i sepA = _mm_cmpeq_epi16(a, separator), sepB = _mm_cmpeq_epi16(b, separator);
@@ -719,7 +754,7 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
             continue;
         }
         // ASCII, line breaks and 2-byte characters, with a constant step too.
-        const uint shortAB = uint(_mm_movemask_epi8(_mm_packs_epi16(shortUnits(a), shortUnits(b))));
+        const uint shortAB = shortLanes(a, b);
         if (shortAB == 0xFFFF) {
             encodeShortUnits(a, 8, out);
             encodeShortUnits(b, 8, out);
@@ -729,14 +764,8 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         const int shortRun = std::countr_one(shortAB);
         // Surrogate pairs wholly in the block take 2 bytes a unit, so join the short units.
         if (QChar::isHighSurrogate(in[shortRun])) {
-            const auto surrogateLanes = [&](char16_t kind) SSE41 {
-                const __m128i bits = _mm_set1_epi16(short(0xFC00));
-                const __m128i x = _mm_set1_epi16(short(kind));
-                return uint(
-                    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, bits), x),
-                                                      _mm_cmpeq_epi16(_mm_and_si128(b, bits), x))));
-            };
-            const uint pairHighs = surrogateLanes(0xD800) & surrogateLanes(0xDC00) >> 1;
+            const uint pairHighs = pairHighLanes(a, b);
+            pairBlocks = PairStretch;
             const uint shortOrPaired = shortAB | pairHighs | pairHighs << 1;
             if (shortOrPaired == 0xFFFF) {
                 encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
