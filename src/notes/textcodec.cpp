@@ -340,9 +340,9 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
 }
 
 #if defined(QUILLMAR_CODEC_SSE41)
-// SSE4.1 paths, chosen at run time. They handle line breaks, 2-byte and 3-byte characters
+// SSE4.1 paths, chosen at run time. They handle line breaks, 2-, 3- and 4-byte characters
 // inside the vector loop (the SSE2 paths above leave it at each of them, i.e. on every line)
-// and leave only rare items (4-byte characters, invalid bytes, refusals) to the scalar steps.
+// and leave only rare items (invalid bytes, lone surrogates, refusals) to the scalar steps.
 
 // pshufb controls that keep the 16-bit units of a vector whose bit in the index is clear,
 // packed to the front: drops the LF of a CR LF and the second byte of a UTF-8 sequence.
@@ -489,11 +489,48 @@ SSE41 int decodeThreeByteRun(const uchar* in, char16_t* out)
     return count;
 }
 
+// Lanes of the leads of valid 4-byte sequences that lie wholly in the block; `cont` marks
+// the continuation bytes.
+SSE41 __m128i fourByteLeads(__m128i v, __m128i cont)
+{
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xEF))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xF5))));
+    const __m128i tails = _mm_and_si128(
+        _mm_srli_si128(cont, 1), _mm_and_si128(_mm_srli_si128(cont, 2), _mm_srli_si128(cont, 3)));
+    // F0 needs a second byte of 90 or more (no overlong form), F4 one below 90 (up to U+10FFFF).
+    const __m128i lowSecond = _mm_srli_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0x90))), 1);
+    const __m128i outOfRange =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xF0))), lowSecond),
+                     _mm_andnot_si128(lowSecond, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xF4)))));
+    return _mm_andnot_si128(outOfRange, _mm_and_si128(lead, tails));
+}
+
+// Puts the surrogates of the 4-byte sequences into 8 lanes: the high one in the lane of the
+// lead, the low one in that of the third byte. `two` holds each lane's byte and the next one
+// as combined for a 2-byte sequence, `third` the byte two lanes on.
+SSE41 __m128i withSurrogates(__m128i units, __m128i two, __m128i third, __m128i leads, __m128i lows)
+{
+    // (lead & 7) << 8 | (second & 3F) << 2 | (third & 30) >> 4, less 0x10000 >> 10.
+    const __m128i high =
+        _mm_add_epi16(_mm_or_si128(_mm_and_si128(_mm_slli_epi16(two, 2), _mm_set1_epi16(0x7FC)),
+                                   _mm_and_si128(_mm_srli_epi16(third, 4), _mm_set1_epi16(0x3))),
+                      _mm_set1_epi16(short(0xD800 - 0x40)));
+    // Third byte's low 4 bits and the fourth's 6: the 2-byte form with bit 10 forced, which
+    // U+DC00 sets too.
+    const __m128i low = _mm_or_si128(two, _mm_set1_epi16(short(0xDC00)));
+    return _mm_blendv_epi8(_mm_blendv_epi8(units, high, leads), low, lows);
+}
+
+// Blocks that the UTF-8 load keeps taking in one step with 4-byte sequences after it last
+// met one.
+constexpr int FourByteStretch = 64;
+
 SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* const outStart)
 {
     char16_t* out = outStart;
     const __m128i zero = _mm_setzero_si128();
     uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
+    int fourBlocks = 0; // blocks left in the one step with 4-byte sequences
     while (end - in > SimdBytes) {     // one byte more, for the byte after each one
         __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
         __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
@@ -508,10 +545,12 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
         const __m128i lead2v = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))),
                                              _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xE0))));
         const uint lead2 = uint(_mm_movemask_epi8(lead2v));
-        const uint cont = uint(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)))));
+        const __m128i contv = _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)));
+        const uint cont = uint(_mm_movemask_epi8(contv));
         const uint pairs = (lead2 & cont >> 1) | (cont & lead2 << 1);
         const int plain = std::countr_zero((nonAscii & ~pairs) | nuls | 0x10000u);
-        const auto writeStart = [&](int length) SSE41 {
+        // With Fours, the valid 4-byte sequences whose leads `lead4v` marks too.
+        const auto writeStart = [&]<bool Fours>(int length, __m128i lead4v, uint lead4) SSE41 {
             const __m128i next = load16(in + 1);
             const __m128i low6 = _mm_set1_epi16(0x3F), high5 = _mm_set1_epi16(0x1F);
             const auto combine = [&](__m128i lead, __m128i tail) {
@@ -521,27 +560,55 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
             const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
             const __m128i breaks = _mm_or_si128(cr, lf);
             const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
-            __m128i unitsLo = _mm_blendv_epi8(lo, combine(lo, _mm_unpacklo_epi8(next, zero)),
-                                              _mm_unpacklo_epi8(lead2v, lead2v));
-            __m128i unitsHi = _mm_blendv_epi8(hi, combine(hi, _mm_unpackhi_epi8(next, zero)),
-                                              _mm_unpackhi_epi8(lead2v, lead2v));
+            const __m128i twoLo = combine(lo, _mm_unpacklo_epi8(next, zero));
+            const __m128i twoHi = combine(hi, _mm_unpackhi_epi8(next, zero));
+            __m128i unitsLo = _mm_blendv_epi8(lo, twoLo, _mm_unpacklo_epi8(lead2v, lead2v));
+            __m128i unitsHi = _mm_blendv_epi8(hi, twoHi, _mm_unpackhi_epi8(lead2v, lead2v));
             unitsLo = _mm_blendv_epi8(unitsLo, separator, _mm_unpacklo_epi8(breaks, breaks));
             unitsHi = _mm_blendv_epi8(unitsHi, separator, _mm_unpackhi_epi8(breaks, breaks));
-            // Dropped: continuation bytes, the LF of a CR LF, and everything after the start.
-            const uint drop =
-                ((cont & pairs) | (lfs & (crs << 1 | lfAfterCr)) | ~0u << length) & 0xFFFF;
+            if constexpr (Fours) {
+                const __m128i third = _mm_srli_si128(v, 2);
+                const __m128i lows = _mm_slli_si128(lead4v, 2);
+                unitsLo = withSurrogates(unitsLo, twoLo, _mm_unpacklo_epi8(third, zero),
+                                         _mm_unpacklo_epi8(lead4v, lead4v),
+                                         _mm_unpacklo_epi8(lows, lows));
+                unitsHi = withSurrogates(unitsHi, twoHi, _mm_unpackhi_epi8(third, zero),
+                                         _mm_unpackhi_epi8(lead4v, lead4v),
+                                         _mm_unpackhi_epi8(lows, lows));
+            }
+            // Dropped: continuation bytes not holding a unit, the LF of a CR LF, and
+            // everything after the start.
+            const uint drop = ((cont & pairs) | lead4 << 1 | lead4 << 3 |
+                               (lfs & (crs << 1 | lfAfterCr)) | ~0u << length) &
+                              0xFFFF;
             storeCompressed(out, unitsLo, unitsHi, drop);
         };
+        // Among 4-byte sequences (emoji), blocks with and without them alternate at random: one
+        // step for both then saves the branch that would mispredict between them.
+        if (fourBlocks > 0) {
+            --fourBlocks;
+            const __m128i lead4v = fourByteLeads(v, contv);
+            const uint lead4 = uint(_mm_movemask_epi8(lead4v));
+            const uint fours = lead4 | lead4 << 1 | lead4 << 2 | lead4 << 3;
+            if (((nonAscii & ~pairs & ~fours) | nuls) == 0) {
+                if (lead4 != 0)
+                    fourBlocks = FourByteStretch;
+                writeStart.template operator()<true>(SimdBytes, lead4v, lead4);
+                lfAfterCr = crs >> 15;
+                in += SimdBytes;
+                continue;
+            }
+        }
         // The whole block, the usual case, advances by a constant: the next load then need not
         // wait for this block's masks.
         if (plain == SimdBytes) {
-            writeStart(SimdBytes);
+            writeStart.template operator()<false>(SimdBytes, zero, 0);
             lfAfterCr = crs >> 15;
             in += SimdBytes;
             continue;
         }
         if (plain > 0) {
-            writeStart(plain);
+            writeStart.template operator()<false>(plain, zero, 0);
             lfAfterCr = 0;
             in += plain;
             continue;
@@ -560,6 +627,8 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
                 continue;
             }
         }
+        if (*in >= 0xF0)
+            fourBlocks = FourByteStretch;
         if (!decodeUtf8Char(in, end, out))
             return -1;
     }

@@ -278,6 +278,33 @@ void TestTextCodec::crossesSimdBlocks_data()
     QTest::newRow("line, 2-byte, 3-byte, 4-byte")
         << hex("0d0ac3a9e4b8adf09f98800d0a") << QString(Sep + u"é中😀"_s + Sep)
         << hex("0d0ac3a9e4b8adf09f98800d0a");
+    // After an emoji the load takes 4-byte sequences in its vector step for a while: the
+    // items that follow one meet that step at every offset too.
+    const QByteArray emoji = hex("f09f9880") + QByteArray(17, 'c');
+    const QString emojiText = u"😀ccccccccccccccccc"_s;
+    QTest::newRow("emoji, then lowest and highest 4-byte")
+        << emoji + hex("f0908080 20 f48fbfbf")
+        << emojiText + units({0xD800, 0xDC00, ' ', 0xDBFF, 0xDFFF})
+        << emoji + hex("f0908080 20 f48fbfbf");
+    QTest::newRow("emoji, then mixed") << emoji + hex("c3a9 0d0a e4b8ad 0d f09f9881 0a")
+                                       << emojiText + u"é"_s + Sep + u"中"_s + Sep + u"😁"_s + Sep
+                                       << emoji + hex("c3a9 0d0a e4b8ad 0d0a f09f9881 0d0a");
+    QTest::newRow("emoji, then overlong 4-byte")
+        << emoji + hex("f08fbfbf") << emojiText + units({0xDCF0, 0xDC8F, 0xDCBF, 0xDCBF})
+        << emoji + hex("f08fbfbf");
+    QTest::newRow("emoji, then above U+10FFFF")
+        << emoji + hex("f4908080") << emojiText + units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})
+        << emoji + hex("f4908080");
+    QTest::newRow("emoji, then F5 lead")
+        << emoji + hex("f5808080") << emojiText + units({0xDCF5, 0xDC80, 0xDC80, 0xDC80})
+        << emoji + hex("f5808080");
+    QTest::newRow("emoji, then truncated 4-byte")
+        << emoji + hex("f09f98 63") << emojiText + units({0xDCF0, 0xDC9F, 0xDC98, 'c'})
+        << emoji + hex("f09f98 63");
+    QTest::newRow("emoji, then 4-byte lead on a 3-byte")
+        << emoji + hex("f0e4b8ad") << emojiText + units({0xDCF0}) + u"中"_s
+        << emoji + hex("f0e4b8ad");
+    QTest::newRow("emoji, then NUL") << emoji + hex("00") << QString() << QByteArray();
     QTest::newRow("overlong 3-byte")
         << hex("e08080") << units({0xDCE0, 0xDC80, 0xDC80}) << hex("e08080");
     QTest::newRow("surrogate in UTF-8")
