@@ -525,21 +525,61 @@ SSE41 __m128i withSurrogates(__m128i units, __m128i two, __m128i third, __m128i 
 // met one.
 constexpr int FourByteStretch = 64;
 
+// Pure ASCII blocks in a row after which the UTF-8 load takes two blocks a step while they
+// stay pure ASCII: long enough that text with a few accents in every line never enters it.
+constexpr int AsciiStretch = 16;
+
+// Writes the 32 bytes at `in`, when all are ASCII other than NUL, as their units with line
+// breaks as U+2029 and the LF of each CR LF dropped; false, writing nothing, otherwise.
+SSE41 bool decodeAsciiBlocks(const uchar* in, char16_t*& out, uint& lfAfterCr)
+{
+    const __m128i v = load16(in), w = load16(in + SimdBytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i nuls = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(w, zero));
+    if (!_mm_testz_si128(_mm_or_si128(_mm_or_si128(v, w), nuls), _mm_set1_epi8(char(0x80))))
+        return false;
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i crV = _mm_cmpeq_epi8(v, cr), crW = _mm_cmpeq_epi8(w, cr);
+    const __m128i lfV = _mm_cmpeq_epi8(v, lf), lfW = _mm_cmpeq_epi8(w, lf);
+    const uint crs = uint(_mm_movemask_epi8(crV)) | uint(_mm_movemask_epi8(crW)) << 16;
+    const uint lfs = uint(_mm_movemask_epi8(lfV)) | uint(_mm_movemask_epi8(lfW)) << 16;
+    const uint drop = lfs & (crs << 1 | lfAfterCr);
+    lfAfterCr = crs >> 31;
+    // U+2029 built bytewise before widening: low byte 29 in place of the break, high byte 20.
+    const auto widen = [](__m128i bytes, __m128i breaks, char16_t*& to, uint dropped) SSE41 {
+        const __m128i low = _mm_blendv_epi8(bytes, _mm_set1_epi8(0x29), breaks);
+        const __m128i high = _mm_and_si128(breaks, _mm_set1_epi8(0x20));
+        storeCompressed(to, _mm_unpacklo_epi8(low, high), _mm_unpackhi_epi8(low, high), dropped);
+    };
+    widen(v, _mm_or_si128(crV, lfV), out, drop & 0xFFFF);
+    widen(w, _mm_or_si128(crW, lfW), out, drop >> 16);
+    return true;
+}
+
 SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* const outStart)
 {
     char16_t* out = outStart;
     const __m128i zero = _mm_setzero_si128();
-    uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
-    int fourBlocks = 0; // blocks left in the one step with 4-byte sequences
+    uint lfAfterCr = 0;  // 1 when the last block ended with a CR: an LF first in this one is its
+    int fourBlocks = 0;  // blocks left in the one step with 4-byte sequences
+    int asciiBlocks = 0; // pure ASCII blocks in a row
     while (end - in > SimdBytes) {     // one byte more, for the byte after each one
         __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
         __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
+        if (asciiBlocks >= AsciiStretch && end - in > 2 * SimdBytes) {
+            if (decodeAsciiBlocks(in, out, lfAfterCr)) {
+                in += 2 * SimdBytes;
+                continue;
+            }
+            asciiBlocks = 0;
+        }
         const __m128i v = load16(in);
         const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
         const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
         const uint nonAscii = uint(_mm_movemask_epi8(v));
         const uint crs = uint(_mm_movemask_epi8(cr)), lfs = uint(_mm_movemask_epi8(lf));
         const uint nuls = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        asciiBlocks = (nonAscii | nuls) == 0 ? asciiBlocks + 1 : 0;
         // The longest start of the block made of ASCII, line breaks and 2-byte sequences,
         // written without branches on its content, so that mixed text runs as fast as plain.
         const __m128i lead2v = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xC1))),

@@ -254,7 +254,8 @@ void TestTextCodec::encodes()
 }
 
 // One item placed at every offset of a long ASCII run, so it meets each position of a 16-byte
-// block (and the block edge) in every direction of the codec.
+// block (and the block edge) in every direction of the codec. After some hundred ASCII bytes
+// the load takes 32 bytes a step: the item meets each position of that step too.
 void TestTextCodec::crossesSimdBlocks_data()
 {
     QTest::addColumn<QByteArray>("item");      // UTF-8 bytes
@@ -327,7 +328,10 @@ void TestTextCodec::crossesSimdBlocks()
     QFETCH(QString, itemText);
     QFETCH(QByteArray, itemSaved);
 
-    for (int before = 0; before <= 48; ++before) {
+    QList<int> offsets;
+    for (int before = 0; before <= 48; ++before)
+        offsets << before << 300 + before;
+    for (const int before : offsets) {
         for (const int after : {0, 1, 15, 16, 17, 40}) {
             const QByteArray head(before, 'a'), tail(after, 'b');
             const QByteArray file = head + item + tail;
