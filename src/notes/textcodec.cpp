@@ -815,15 +815,18 @@ SSE41 uint pairHighLanes(__m128i a, __m128i b)
     return lanes(0xD800) & lanes(0xDC00) >> 1;
 }
 
-// Blocks that the save keeps taking in one step with surrogate pairs after it last met one.
+// Blocks that the save keeps taking in one step with surrogate pairs, or with 2-byte
+// characters, after it last met one.
 constexpr int PairStretch = 64;
+constexpr int ShortStretch = 64;
 
 // At most 3 bytes per unit; each step stores 16 bytes for 8 units or fewer, which stays within
 // the output while 16 units are left.
 SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* const outStart)
 {
     uchar* out = outStart;
-    int pairBlocks = 0; // blocks left in the one step with surrogate pairs
+    int pairBlocks = 0;  // blocks left in the one step with surrogate pairs
+    int shortBlocks = 0; // blocks left in the one step with 2-byte characters
     while (end - in >= SimdBytes) {
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
@@ -839,6 +842,21 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
                     pairBlocks = PairStretch;
                 encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
                 encodeShortUnits<true>(b, 8, out, _mm_alignr_epi8(b, a, 14));
+                in += SimdBytes;
+                continue;
+            }
+        }
+        // Among 2-byte characters (accented text), blocks with and without them alternate at
+        // random: one step for both then saves the branch that would mispredict between them.
+        if (shortBlocks > 0) {
+            --shortBlocks;
+            const uint shortAB = shortLanes(a, b);
+            if (shortAB == 0xFFFF) {
+                // Units of 2 bytes have a bit in 780; those of 1 byte and U+2029 have none.
+                if (!_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(0x780)))
+                    shortBlocks = ShortStretch;
+                encodeShortUnits(a, 8, out);
+                encodeShortUnits(b, 8, out);
                 in += SimdBytes;
                 continue;
             }
@@ -865,6 +883,7 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         // ASCII, line breaks and 2-byte characters, with a constant step too.
         const uint shortAB = shortLanes(a, b);
         if (shortAB == 0xFFFF) {
+            shortBlocks = ShortStretch;
             encodeShortUnits(a, 8, out);
             encodeShortUnits(b, 8, out);
             in += SimdBytes;

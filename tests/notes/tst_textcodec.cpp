@@ -306,6 +306,17 @@ void TestTextCodec::crossesSimdBlocks_data()
         << emoji + hex("f0e4b8ad") << emojiText + units({0xDCF0}) + u"中"_s
         << emoji + hex("f0e4b8ad");
     QTest::newRow("emoji, then NUL") << emoji + hex("00") << QString() << QByteArray();
+    // After a block with a 2-byte character the save takes blocks of 1- and 2-byte units in one
+    // step for a while: the items that follow one meet that step at every offset too.
+    const QByteArray accent = hex("c3a9") + QByteArray(17, 'c');
+    const QString accentText = u"éccccccccccccccccc"_s;
+    QTest::newRow("2-byte, then mixed")
+        << accent + hex("e4b8ad 0d0a c3a8 f09f9880 0a 0d e4b8ad")
+        << accentText + u"中"_s + Sep + u"è😀"_s + Sep + Sep + u"中"_s
+        << accent + hex("e4b8ad 0d0a c3a8 f09f9880 0d0a 0d0a e4b8ad");
+    QTest::newRow("2-byte, then escapes")
+        << accent + hex("80 ff c3 63") << accentText + units({0xDC80, 0xDCFF, 0xDCC3, 'c'})
+        << accent + hex("80 ff c3 63");
     QTest::newRow("overlong 3-byte")
         << hex("e08080") << units({0xDCE0, 0xDC80, 0xDC80}) << hex("e08080");
     QTest::newRow("surrogate in UTF-8")
@@ -393,11 +404,15 @@ void TestTextCodec::encodesSurrogatesAtEveryOffset()
     QFETCH(QString, item);
     QFETCH(QByteArray, bytes);
 
-    for (int before = 0; before <= 40; ++before) {
-        for (const int after : {0, 1, 15, 16, 17, 40}) {
-            const QByteArray head(before, 'a'), tail(after, 'b');
-            const QString text = QLatin1StringView(head) + item + QLatin1StringView(tail);
-            QCOMPARE(encodeNoteFile(text, TextEncoding::System), head + bytes + tail);
+    // Also after a 2-byte character, which has the save take blocks of 1- and 2-byte units in
+    // one step for a while.
+    for (const QString& lead : {QString(), u"é"_s + QString(17, u'c')}) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 15, 16, 17, 40}) {
+                const QString head = QString(before, u'a') + lead, tail(after, u'b');
+                QCOMPARE(encodeNoteFile(head + item + tail, TextEncoding::System),
+                         head.toUtf8() + bytes + tail.toUtf8());
+            }
         }
     }
 }
