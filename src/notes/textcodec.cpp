@@ -826,7 +826,7 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
 {
     uchar* out = outStart;
     int pairBlocks = 0;  // blocks left in the one step with surrogate pairs
-    int shortBlocks = 0; // blocks left in the one step with 2-byte characters
+    int shortBlocks = 0; // plain blocks left in the one step with 2-byte characters
     while (end - in >= SimdBytes) {
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
@@ -846,26 +846,14 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
                 continue;
             }
         }
-        // Among 2-byte characters (accented text), blocks with and without them alternate at
-        // random: one step for both then saves the branch that would mispredict between them.
-        if (shortBlocks > 0) {
-            --shortBlocks;
-            const uint shortAB = shortLanes(a, b);
-            if (shortAB == 0xFFFF) {
-                // Units of 2 bytes have a bit in 780; those of 1 byte and U+2029 have none.
-                if (!_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(0x780)))
-                    shortBlocks = ShortStretch;
-                encodeShortUnits(a, 8, out);
-                encodeShortUnits(b, 8, out);
-                in += SimdBytes;
-                continue;
-            }
-        }
-        // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029.
+        // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029. Not among 2-byte
+        // characters (accented text), where blocks with and without them alternate at random:
+        // the next step takes both, saving the branch that would mispredict between them.
         const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
         const __m128i sepA = _mm_cmpeq_epi16(a, separator), sepB = _mm_cmpeq_epi16(b, separator);
         const __m128i highBits = _mm_set1_epi16(short(0xFF80));
-        if (_mm_testz_si128(_mm_or_si128(_mm_andnot_si128(sepA, a), _mm_andnot_si128(sepB, b)),
+        if (shortBlocks == 0 &&
+            _mm_testz_si128(_mm_or_si128(_mm_andnot_si128(sepA, a), _mm_andnot_si128(sepB, b)),
                             highBits)) {
             const uint breaks = uint(_mm_movemask_epi8(_mm_packs_epi16(sepA, sepB)));
             const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
@@ -883,7 +871,11 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         // ASCII, line breaks and 2-byte characters, with a constant step too.
         const uint shortAB = shortLanes(a, b);
         if (shortAB == 0xFFFF) {
-            shortBlocks = ShortStretch;
+            // Units of 2 bytes have a bit in 780; those of 1 byte and U+2029 have none.
+            if (!_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(0x780)))
+                shortBlocks = ShortStretch;
+            else
+                --shortBlocks; // a plain block, which comes here only in the stretch
             encodeShortUnits(a, 8, out);
             encodeShortUnits(b, 8, out);
             in += SimdBytes;
