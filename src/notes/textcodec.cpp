@@ -1,5 +1,7 @@
 #include "notes/textcodec.h"
 
+#include "notes/codecsteps.h"
+
 #include <bit>
 #include <cstring>
 
@@ -16,6 +18,12 @@
 #define QUILLMAR_CODEC_SSE41
 #define SSE41 __attribute__((target("sse4.1,popcnt")))
 #endif
+// QUILLMAR_CODEC_SSE41_ONLY (test builds) leaves out the AVX-512 loops in the same way.
+#include "notes/textcodecavx512.h"
+#if defined(QUILLMAR_CODEC_AVX512_BUILT) && defined(QUILLMAR_CODEC_SSE41) &&                      \
+    !defined(QUILLMAR_CODEC_SSE41_ONLY)
+#define QUILLMAR_CODEC_AVX512
+#endif
 
 // Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (line
 // breaks as U+2029, refused characters) needs its own pass anyway, so the loops are our own:
@@ -26,14 +34,7 @@
 namespace
 {
 
-constexpr char16_t ParagraphSeparator = 0x2029;
-constexpr char16_t EscapeBase = 0xDC00; // U+DC00 + byte stands for an invalid UTF-8 byte
-
-// Characters the editor would turn into a block or frame separator, so could not hold.
-constexpr bool isRefusedSeparator(char32_t c)
-{
-    return c == ParagraphSeparator || (c | 1) == 0xFDD1;
-}
+using namespace codec;
 
 #if defined(QUILLMAR_CODEC_SSE2)
 constexpr qsizetype SimdBytes = 16;
@@ -63,64 +64,6 @@ template <typename T> bool stayScalar(const T* in, const T* end)
 #else
     return in < end;
 #endif
-}
-
-// Decodes one UTF-8 character whose lead byte is >= 0x80; a byte that does not start a
-// valid sequence becomes its escape, and the next byte is tried anew. False for a refused
-// character.
-inline bool decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
-{
-    const uint lead = in[0];
-    const qsizetype left = end - in;
-    if (lead >= 0xE0 && lead < 0xF0 && left >= 3) {
-        const uint b1 = in[1] ^ 0x80, b2 = in[2] ^ 0x80; // continuation bytes become 0..3F
-        const uint c = ((lead & 0x0F) << 12) | (b1 << 6) | b2;
-        if ((b1 | b2) < 0x40 && c >= 0x800 && (c & 0xF800) != 0xD800) {
-            if (isRefusedSeparator(c))
-                return false;
-            *out++ = char16_t(c);
-            in += 3;
-            return true;
-        }
-    } else if (lead >= 0xC2 && lead < 0xE0 && left >= 2) {
-        const uint b1 = in[1] ^ 0x80;
-        if (b1 < 0x40) {
-            *out++ = char16_t(((lead & 0x1F) << 6) | b1);
-            in += 2;
-            return true;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4) {
-        const uint b1 = in[1] ^ 0x80, b2 = in[2] ^ 0x80, b3 = in[3] ^ 0x80;
-        const char32_t c = ((lead & 0x07) << 18) | (b1 << 12) | (b2 << 6) | b3;
-        if ((b1 | b2 | b3) < 0x40 && c >= 0x10000 && c <= 0x10FFFF) {
-            out[0] = QChar::highSurrogate(c);
-            out[1] = QChar::lowSurrogate(c);
-            out += 2;
-            in += 4;
-            return true;
-        }
-    }
-    *out++ = char16_t(EscapeBase | lead);
-    ++in;
-    return true;
-}
-
-// Decodes the character at `in`; false where the load must fail.
-inline bool decodeUtf8Char(const uchar*& in, const uchar* end, char16_t*& out)
-{
-    const uint c = *in;
-    if (c >= 0x80)
-        return decodeMultiByte(in, end, out);
-    if (c == '\n' || c == '\r') {
-        in += (c == '\r' && end - in >= 2 && in[1] == '\n') ? 2 : 1;
-        *out++ = ParagraphSeparator;
-    } else if (c == 0) {
-        return false;
-    } else {
-        *out++ = char16_t(c);
-        ++in;
-    }
-    return true;
 }
 
 // UTF-8 -> editor form. Every byte gives at most one code unit (a 4-byte sequence gives two),
@@ -163,29 +106,6 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
     return out - outStart;
 }
 
-template <bool BigEndian> char16_t loadUnit(const uchar* p)
-{
-    return BigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
-}
-
-// Decodes the code unit at `in`; false where the load must fail. end - in is even.
-template <bool BigEndian>
-inline bool decodeUtf16Unit(const uchar*& in, const uchar* end, char16_t*& out)
-{
-    const char16_t c = loadUnit<BigEndian>(in);
-    in += 2;
-    if (c == '\n' || c == '\r') {
-        if (c == '\r' && end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
-            in += 2;
-        *out++ = ParagraphSeparator;
-        return true;
-    }
-    if (c == 0 || isRefusedSeparator(c))
-        return false;
-    *out++ = c;
-    return true;
-}
-
 // UTF-16 -> editor form, code units unchanged apart from line breaks; end - in is even.
 template <bool BigEndian>
 qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStart)
@@ -223,42 +143,6 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
             return -1;
     }
     return out - outStart;
-}
-
-// Encodes the unit at `in` (with its low surrogate where it starts a pair).
-inline void encodeUtf8Unit(const char16_t*& in, const char16_t* end, uchar*& out)
-{
-    const char16_t c = *in++;
-    if (c < 0x80) {
-        *out++ = uchar(c);
-    } else if (c < 0x800) {
-        out[0] = uchar(0xC0 | c >> 6);
-        out[1] = uchar(0x80 | (c & 0x3F));
-        out += 2;
-    } else if (c == ParagraphSeparator) {
-        out[0] = '\r';
-        out[1] = '\n';
-        out += 2;
-    } else if (!QChar::isSurrogate(c)) {
-        out[0] = uchar(0xE0 | c >> 12);
-        out[1] = uchar(0x80 | (c >> 6 & 0x3F));
-        out[2] = uchar(0x80 | (c & 0x3F));
-        out += 3;
-    } else if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
-        const char32_t u = QChar::surrogateToUcs4(c, *in++);
-        out[0] = uchar(0xF0 | u >> 18);
-        out[1] = uchar(0x80 | (u >> 12 & 0x3F));
-        out[2] = uchar(0x80 | (u >> 6 & 0x3F));
-        out[3] = uchar(0x80 | (u & 0x3F));
-        out += 4;
-    } else if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
-        *out++ = uchar(c);
-    } else { // any other lone surrogate: U+FFFD
-        out[0] = 0xEF;
-        out[1] = 0xBF;
-        out[2] = 0xBD;
-        out += 3;
-    }
 }
 
 // Editor form -> UTF-8, restoring escaped bytes. At most 3 bytes per unit.
@@ -984,6 +868,10 @@ qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_
     switch (encoding) {
     case TextEncoding::System: // the system 8-bit encoding is UTF-8 here
     case TextEncoding::Utf8:
+#if defined(QUILLMAR_CODEC_AVX512)
+        if (codec::avx512::available())
+            return codec::avx512::decodeUtf8(in, end, out);
+#endif
 #if defined(QUILLMAR_CODEC_SSE41)
         if (hasSse41())
             return decodeUtf8Sse41(in, end, out);
@@ -994,6 +882,10 @@ qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_
         if (body.size() % 2)
             return -1;
         const bool bigEndian = encoding == TextEncoding::Utf16BE;
+#if defined(QUILLMAR_CODEC_AVX512)
+        if (codec::avx512::available())
+            return codec::avx512::decodeUtf16(in, end, out, bigEndian);
+#endif
 #if defined(QUILLMAR_CODEC_SSE41)
         if (hasSse41())
             return bigEndian ? decodeUtf16Sse41<true>(in, end, out)
@@ -1029,6 +921,10 @@ qsizetype encodeNoteTextInto(QStringView text, TextEncoding encoding, char* out)
     switch (encoding) {
     case TextEncoding::System:
     case TextEncoding::Utf8:
+#if defined(QUILLMAR_CODEC_AVX512)
+        if (codec::avx512::available())
+            return codec::avx512::encodeUtf8(in, end, bytes);
+#endif
 #if defined(QUILLMAR_CODEC_SSE41)
         if (hasSse41())
             return encodeUtf8Sse41(in, end, bytes);

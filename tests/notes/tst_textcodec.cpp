@@ -253,9 +253,10 @@ void TestTextCodec::encodes()
     QCOMPARE(encodeNoteFile(text, encoding), bytes);
 }
 
-// One item placed at every offset of a long ASCII run, so it meets each position of a 16-byte
-// block (and the block edge) in every direction of the codec. After some hundred ASCII bytes
-// the load takes 32 bytes a step: the item meets each position of that step too.
+// One item placed at every offset of a long ASCII run, so it meets each position of a vector
+// block (16 and 64 bytes, and the block edge) in every direction of the codec. After some
+// hundred ASCII bytes the 16-byte load takes 32 bytes a step: the item meets each position of
+// that step too.
 void TestTextCodec::crossesSimdBlocks_data()
 {
     QTest::addColumn<QByteArray>("item");      // UTF-8 bytes
@@ -340,10 +341,10 @@ void TestTextCodec::crossesSimdBlocks()
     QFETCH(QByteArray, itemSaved);
 
     QList<int> offsets;
-    for (int before = 0; before <= 48; ++before)
+    for (int before = 0; before <= 70; ++before)
         offsets << before << 300 + before;
     for (const int before : offsets) {
-        for (const int after : {0, 1, 15, 16, 17, 40}) {
+        for (const int after : {0, 1, 15, 16, 17, 40, 100}) {
             const QByteArray head(before, 'a'), tail(after, 'b');
             const QByteArray file = head + item + tail;
             const std::optional<QString> text = decodeNoteText(file, TextEncoding::System);
@@ -408,7 +409,7 @@ void TestTextCodec::encodesSurrogatesAtEveryOffset()
     // one step for a while.
     for (const QString& lead : {QString(), u"é"_s + QString(17, u'c')}) {
         for (int before = 0; before <= 40; ++before) {
-            for (const int after : {0, 1, 15, 16, 17, 40}) {
+            for (const int after : {0, 1, 15, 16, 17, 40, 100}) {
                 const QString head = QString(before, u'a') + lead, tail(after, u'b');
                 QCOMPARE(encodeNoteFile(head + item + tail, TextEncoding::System),
                          head.toUtf8() + bytes + tail.toUtf8());
