@@ -20,7 +20,7 @@
 #endif
 // QUILLMAR_CODEC_SSE41_ONLY (test builds) leaves out the AVX-512 loops in the same way.
 #include "notes/textcodecavx512.h"
-#if defined(QUILLMAR_CODEC_AVX512_BUILT) && defined(QUILLMAR_CODEC_SSE41) &&                      \
+#if defined(QUILLMAR_CODEC_AVX512_BUILT) && defined(QUILLMAR_CODEC_SSE41) &&                       \
     !defined(QUILLMAR_CODEC_SSE41_ONLY)
 #define QUILLMAR_CODEC_AVX512
 #endif

@@ -83,9 +83,9 @@ AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms, __mmask32& ref
     const __m512i two =
         _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, units(0x1F)), 6), last);
     // b2 << 12 keeps the lead's low four bits only.
-    const __m512i three = _mm512_or_si512(
-        _mm512_slli_epi16(b2, 12),
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, low6), 6), last));
+    const __m512i three =
+        _mm512_or_si512(_mm512_slli_epi16(b2, 12),
+                        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(b1, low6), 6), last));
     __m512i result = _mm512_mask_mov_epi16(b0, forms.twoEnds, two);
     // Third byte's low 4 bits and the fourth's 6: the 2-byte form with bit 10 forced, which
     // U+DC00 sets too.
@@ -93,13 +93,12 @@ AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms, __mmask32& ref
     result = _mm512_mask_mov_epi16(result, forms.threeEnds, three);
     // From lead, second and third byte: (lead & 7) << 8 | (second & 3F) << 2 | (third & 30) >> 4,
     // less 0x10000 >> 10, which `three >> 4` holds as the lead has no bit 3.
-    result = _mm512_mask_mov_epi16(result, forms.highs,
-                                   _mm512_add_epi16(_mm512_srli_epi16(three, 4),
-                                                    units(char16_t(0xD800 - 0x40))));
-    refused =
-        _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, three, units(ParagraphSeparator)) |
-        _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, _mm512_or_si512(three, units(1)),
-                                     units(0xFDD1));
+    result = _mm512_mask_mov_epi16(
+        result, forms.highs,
+        _mm512_add_epi16(_mm512_srli_epi16(three, 4), units(char16_t(0xD800 - 0x40))));
+    refused = _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, three, units(ParagraphSeparator)) |
+              _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, _mm512_or_si512(three, units(1)),
+                                           units(0xFDD1));
     return _mm512_mask_mov_epi16(result, forms.breaks, units(ParagraphSeparator));
 }
 
@@ -142,8 +141,7 @@ AVX512 __m512i shortForms(__m512i u, __m512i prev, __mmask32 nonAscii, __mmask32
         const __m512i low = _mm512_or_si512(
             _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(prev, units(0x03)), 4),
                             _mm512_and_si512(_mm512_srli_epi16(u, 6), units(0x0F))),
-            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(u, units(0x3F)), 8),
-                            units(0x8080)));
+            _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(u, units(0x3F)), 8), units(0x8080)));
         result = _mm512_mask_mov_epi16(result, pairHighs, high);
         result = _mm512_mask_mov_epi16(result, pairLows, low);
     }
@@ -153,8 +151,8 @@ AVX512 __m512i shortForms(__m512i u, __m512i prev, __mmask32 nonAscii, __mmask32
 // Writes the first byte of each 16-bit lane of `forms`, and its second where `twoBytes` says.
 AVX512 void storeShortForms(uchar*& out, __m512i forms, __mmask32 twoBytes)
 {
-    const Mask keep = _mm512_movepi8_mask(_mm512_mask_mov_epi16(units(0x0080), twoBytes,
-                                                                units(0x8080)));
+    const Mask keep =
+        _mm512_movepi8_mask(_mm512_mask_mov_epi16(units(0x0080), twoBytes, units(0x8080)));
     store64(out, _mm512_maskz_compress_epi8(keep, forms));
     out += 32 + std::popcount(twoBytes);
 }
@@ -169,11 +167,10 @@ AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __
     const __m512i three = _mm512_or_si512(
         _mm512_or_si512(_mm512_srli_epi32(c, 12), _mm512_set1_epi32(0xE0)),
         _mm512_or_si512(
-            _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(c, 6), low6), mark),
-                              8),
+            _mm512_slli_epi32(
+                _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(c, 6), low6), mark), 8),
             _mm512_slli_epi32(_mm512_or_si512(_mm512_and_si512(c, low6), mark), 16)));
-    const __m512i forms =
-        _mm512_mask_mov_epi32(_mm512_cvtepu16_epi32(shortHalf), threes, three);
+    const __m512i forms = _mm512_mask_mov_epi32(_mm512_cvtepu16_epi32(shortHalf), threes, three);
     __m512i keepBytes =
         _mm512_mask_mov_epi32(_mm512_set1_epi32(0x80), twoBytes, _mm512_set1_epi32(0x8080));
     keepBytes = _mm512_mask_mov_epi32(keepBytes, threes, _mm512_set1_epi32(0x808080));
@@ -186,6 +183,11 @@ AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __
 // among emoji, blocks with and without them alternate at random, and one step for both saves
 // the branch that would mispredict between them.
 constexpr int PairStretch = 64;
+
+// Pure ASCII blocks in a row after which the UTF-8 load takes the step for them, and blocks
+// of ASCII and line breaks after which the save does.
+constexpr int AsciiStretch = 4;
+constexpr int PlainStretch = 8;
 
 } // namespace
 
@@ -222,12 +224,34 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         last2 = last3 = last4 = 0;
         lastCr = false;
     };
+    int asciiBlocks = 0;    // pure ASCII blocks in a row
     while (end - in > 64) { // one byte more, for the byte after each one
-        const __m512i v = load64(in), next = load64(in + 1);
+        const __m512i v = load64(in);
+        const Mask nonAscii = _mm512_movepi8_mask(v), nuls = _mm512_testn_epi8_mask(v, v);
+        const Mask cr = equal(v, '\r'), lf = equal(v, '\n');
+        const Mask droppedLf = lf & (cr << 1 | Mask(lastCr));
+        // Well into plain text, pure ASCII blocks take a shorter step. Not before, where blocks
+        // with and without accents would alternate between the steps and mispredict.
+        if (asciiBlocks >= AsciiStretch) {
+            if ((nonAscii | nuls) == 0) {
+                const Mask breaks = cr | lf;
+                const __m512i separator = units(ParagraphSeparator);
+                storeCompressed(out, __mmask32(~droppedLf),
+                                _mm512_mask_mov_epi16(widen(in), __mmask32(breaks), separator));
+                storeCompressed(
+                    out, __mmask32(~droppedLf >> 32),
+                    _mm512_mask_mov_epi16(widen(in + 32), __mmask32(breaks >> 32), separator));
+                lastCr = cr >> 63;
+                in += 64;
+                continue;
+            }
+            asciiBlocks = 0;
+        }
+        asciiBlocks = (nonAscii | nuls) == 0 ? asciiBlocks + 1 : 0;
+        const __m512i next = load64(in + 1);
         const Mask cont = _mm512_cmplt_epi8_mask(v, bytes(0xC0)); // 80..BF
         const Mask lead2 = inRange(v, 0xC2, 0x1E), lead3 = inRange(v, 0xE0, 0x10),
                    lead4 = inRange(v, 0xF0, 5);
-        const Mask cr = equal(v, '\r'), lf = equal(v, '\n');
         // E0 and F0 need a second byte of A0 and 90 or more (no overlong form), ED one below A0
         // (no surrogate), F4 one below 90 (up to U+10FFFF).
         const Mask belowA0 = _mm512_cmplt_epu8_mask(next, bytes(0xA0));
@@ -239,17 +263,16 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         const Mask expectedCont = (leads << 1 | lastLeads >> 63) |
                                   ((lead3 | lead4) << 2 | (last3 | last4) >> 62) |
                                   (lead4 << 3 | last4 >> 61);
-        const Mask otherLeads = _mm512_movepi8_mask(v) & ~cont & ~leads; // C0, C1, F5..FF
-        const Mask bad = (expectedCont ^ cont) | otherLeads | _mm512_testn_epi8_mask(v, v) |
-                         outOfRange;
+        const Mask otherLeads = nonAscii & ~cont & ~leads; // C0, C1, F5..FF
+        const Mask bad = (expectedCont ^ cont) | otherLeads | nuls | outOfRange;
         const WideForms forms{lead2 << 1 | last2 >> 63, lead3 << 2 | last3 >> 62,
                               lead4 << 2 | last4 >> 62, lead4 << 3 | last4 >> 61, cr | lf};
         // Each character's unit sits at its last byte (a 4-byte one's high surrogate at its
         // third); the LF of a CR LF gives none. A character that the next block ends is
         // checked there, so only its high surrogate is written here (and taken back on failure).
-        const Mask contAfter = expectedCont >> 1 |
-                               (leads >> 63 | (lead3 | lead4) >> 62 | lead4 >> 61) << 63;
-        const Mask keep = (~contAfter | forms.highs) & ~(lf & (cr << 1 | Mask(lastCr)));
+        const Mask contAfter =
+            expectedCont >> 1 | (leads >> 63 | (lead3 | lead4) >> 62 | lead4 >> 61) << 63;
+        const Mask keep = (~contAfter | forms.highs) & ~droppedLf;
         __mmask32 refusedLo, refusedHi;
         const __m512i lo = unitsEndingAt(in, forms.half(0), refusedLo);
         const __m512i hi = unitsEndingAt(in + 32, forms.half(32), refusedHi);
@@ -282,16 +305,15 @@ template <bool BigEndian>
 AVX512 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* const outStart)
 {
     char16_t* out = outStart;
-    const __m512i swap = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const __m512i swap =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
     bool lastCr = false; // the last block ended with a CR: an LF first in this one is its
     while (end - in >= 64) {
         __m512i v = load64(in);
         if constexpr (BigEndian)
             v = _mm512_shuffle_epi8(v, swap);
         const __mmask32 refused =
-            _mm512_testn_epi16_mask(v, v) |
-            _mm512_cmpeq_epi16_mask(v, units(ParagraphSeparator)) |
+            _mm512_testn_epi16_mask(v, v) | _mm512_cmpeq_epi16_mask(v, units(ParagraphSeparator)) |
             _mm512_cmpeq_epi16_mask(_mm512_or_si512(v, units(1)), units(0xFDD1));
         if (refused != 0)
             return -1; // refused anywhere fails the whole load
@@ -331,7 +353,8 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
             out -= 2;
         }
     };
-    int pairBlocks = 0; // blocks left in the step for surrogate pairs
+    int pairBlocks = 0;  // blocks left in the step for surrogate pairs
+    int plainBlocks = 0; // blocks of ASCII and line breaks in a row
     // Each step writes 64 bytes for up to 32 units; at most 3 bytes per unit, so while 48 units
     // are left the stores stay within the output.
     while (end - in >= 48) {
@@ -339,6 +362,19 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
         const __mmask32 separators = _mm512_cmpeq_epi16_mask(u, units(ParagraphSeparator));
         const __mmask32 nonAscii = _mm512_cmpge_epu16_mask(u, units(0x80));
         const __mmask32 longs = _mm512_cmpge_epu16_mask(u, units(0x800)) & ~separators;
+        // Well into plain text, blocks of ASCII and line breaks take a shorter step. Not
+        // before, where blocks with and without accents would alternate and mispredict.
+        const bool plain = (nonAscii & ~separators) == 0;
+        if (plainBlocks >= PlainStretch) {
+            if (plain) {
+                storeShortForms(out, _mm512_mask_mov_epi16(u, separators, units(0x0A0D)),
+                                separators);
+                in += 32;
+                continue;
+            }
+            plainBlocks = 0;
+        }
+        plainBlocks = plain ? plainBlocks + 1 : 0;
         if ((longs | pairBlocks) == 0) {
             storeShortForms(out, shortForms<false>(u, u, nonAscii, separators, 0, 0), nonAscii);
             in += 32;
@@ -353,9 +389,9 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
         const __mmask32 paired = pairHighs | pairLows;
         if ((longs & ~paired) == 0) {
             pairBlocks = paired != 0 ? PairStretch : pairBlocks - 1;
-            storeShortForms(
-                out, shortForms<true>(u, prev, nonAscii, separators, pairHighs, pairLows),
-                nonAscii);
+            storeShortForms(out,
+                            shortForms<true>(u, prev, nonAscii, separators, pairHighs, pairLows),
+                            nonAscii);
             in += 32;
             continue;
         }
