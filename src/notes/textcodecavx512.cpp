@@ -13,10 +13,11 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// 64 bytes a step, with whole-block masks in general registers: every character form and line
-// break is taken by the same branch-free step, so mixed text (CJK with ASCII punctuation,
-// emoji among words) runs as fast as plain text. Blocks holding anything else (invalid bytes,
-// lone surrogates, refusals) go to the character steps.
+// The UTF-8 load takes 64 bytes a step and the save 32 units, with the block's masks in general
+// registers: every character form and line break is taken by the same branch-free step, so
+// mixed text (CJK with ASCII punctuation, emoji among words) runs as fast as plain text.
+// Blocks holding anything else (invalid bytes, lone surrogates, refusals) go to the character
+// steps.
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
 
 namespace codec::avx512
