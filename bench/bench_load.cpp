@@ -5,6 +5,7 @@
 #include "alloccounter.h"
 #include "corpus.h"
 #include "notes/fileservices.h"
+#include "notes/largebuffer.h"
 #include "notes/textcodec.h"
 
 #include <QFile>
@@ -125,10 +126,11 @@ int main(int argc, char** argv)
         decoded.reset();
         bytes.reset();
 
-        // The bare allocation of the decoded text's size, then the first write to each page,
-        // which is where a fresh mapping of that size costs its time.
+        // The bare allocation that decoding makes (room for the longest text), then the first
+        // write to each page of the text, which is where a fresh mapping costs its time.
         start = Clock::now();
-        QString text(length, Qt::Uninitialized);
+        QString text(maxDecodedLength(fileBytes - 3, TextEncoding::Utf8), Qt::Uninitialized);
+        adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
         allocate.ms.push_back(millisecondsSince(start));
         volatile char16_t* data = reinterpret_cast<char16_t*>(text.data());
         for (qsizetype i = 0; i < length; i += 2048)

@@ -1,5 +1,7 @@
 #include "notes/fileservices.h"
 
+#include "notes/largebuffer.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -141,6 +143,7 @@ std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
         return std::nullopt;
     try {
         QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+        adviseHugePages(data.data(), data.size());
         qsizetype got = 0;
         while (got < data.size()) {
             const qsizetype n = readSome(file.get(), data.data() + got, data.size() - got);

@@ -1,6 +1,7 @@
 #include "notes/textcodec.h"
 
 #include "notes/codecsteps.h"
+#include "notes/largebuffer.h"
 
 #include <bit>
 #include <cstring>
@@ -899,6 +900,7 @@ qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_
 std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding)
 {
     QString text(maxDecodedLength(body.size(), encoding), Qt::Uninitialized);
+    adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
     const qsizetype length =
         decodeNoteTextInto(body, encoding, reinterpret_cast<char16_t*>(text.data()));
     if (length < 0)
@@ -942,6 +944,7 @@ QByteArray encodeNoteFile(QStringView text, TextEncoding encoding)
 {
     const QByteArrayView mark = byteOrderMark(encoding);
     QByteArray file(mark.size() + maxEncodedLength(text.size(), encoding), Qt::Uninitialized);
+    adviseHugePages(file.data(), file.size());
     if (!mark.isEmpty())
         std::memcpy(file.data(), mark.data(), size_t(mark.size()));
     file.resize(mark.size() + encodeNoteTextInto(text, encoding, file.data() + mark.size()));

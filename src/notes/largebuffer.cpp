@@ -1,0 +1,20 @@
+#include "notes/largebuffer.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+void adviseHugePages(void* data, qsizetype bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Whole huge pages (2 MiB on x86-64 and on arm64 with 4 KiB pages) inside the buffer.
+    constexpr quintptr HugePage = quintptr(2) << 20;
+    const quintptr first = (quintptr(data) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr last = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
+    if (bytes > 0 && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
