@@ -195,7 +195,8 @@ constexpr int PlainStretch = 8;
 bool available()
 {
     static const bool has =
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
     return has;
 }
 
@@ -232,7 +233,8 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         const Mask cr = equal(v, '\r'), lf = equal(v, '\n');
         const Mask droppedLf = lf & (cr << 1 | Mask(lastCr));
         // Well into plain text, pure ASCII blocks take a shorter step. Not before, where blocks
-        // with and without accents would alternate between the steps and mispredict.
+        // with and without accents would alternate between the steps and mispredict. The block
+        // before was pure ASCII too, so no character runs into this one (last2..4 are 0).
         if (asciiBlocks >= AsciiStretch) {
             if ((nonAscii | nuls) == 0) {
                 const Mask breaks = cr | lf;
@@ -347,7 +349,8 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
     if (in < end)
         encodeUtf8Unit(in, end, out);
     // Before a character step: takes back the high unit of a pair that the last block wrote
-    // and whose low unit starts this one.
+    // and whose low unit starts this one. Only a vector block leaves a high unit written just
+    // before a low one: the character step takes a pair whole.
     const auto rewind = [&] {
         if (in < end && QChar::isHighSurrogate(in[-1]) && QChar::isLowSurrogate(in[0])) {
             --in;
