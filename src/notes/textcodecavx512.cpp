@@ -180,6 +180,37 @@ AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __
     out += std::popcount(keep);
 }
 
+// Writes blocks of 32 units of ASCII and U+2029 (as CR LF) while 48 units are left, up to the
+// first block holding anything else. Two blocks a step while 80 units are left: the step is
+// short enough for the loop's own work to show.
+AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& out)
+{
+    const auto separatorsIn = [](__m512i u) AVX512 {
+        return _mm512_cmpeq_epi16_mask(u, units(ParagraphSeparator));
+    };
+    const auto othersIn = [](__m512i u, __mmask32 separators) AVX512 {
+        return _mm512_mask_cmpge_epu16_mask(~separators, u, units(0x80));
+    };
+    const auto write = [&](__m512i u, __mmask32 separators) AVX512 {
+        storeShortForms(out, _mm512_mask_mov_epi16(u, separators, units(0x0A0D)), separators);
+    };
+    for (; end - in >= 80; in += 64) {
+        const __m512i a = load64(in), b = load64(in + 32);
+        const __mmask32 separatorsA = separatorsIn(a), separatorsB = separatorsIn(b);
+        if ((othersIn(a, separatorsA) | othersIn(b, separatorsB)) != 0)
+            break;
+        write(a, separatorsA);
+        write(b, separatorsB);
+    }
+    for (; end - in >= 48; in += 32) {
+        const __m512i a = load64(in);
+        const __mmask32 separatorsA = separatorsIn(a);
+        if (othersIn(a, separatorsA) != 0)
+            return;
+        write(a, separatorsA);
+    }
+}
+
 // Blocks that the save keeps taking in the step for surrogate pairs after it last met one:
 // among emoji, blocks with and without them alternate at random, and one step for both saves
 // the branch that would mispredict between them.
@@ -362,23 +393,20 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
     // Each step writes 64 bytes for up to 32 units; at most 3 bytes per unit, so while 48 units
     // are left the stores stay within the output.
     while (end - in >= 48) {
+        // Well into plain text, blocks of ASCII and line breaks take a loop of their own, up to
+        // the next other block, which the steps below then take. Not before, where blocks with
+        // and without accents would alternate and mispredict.
+        if (plainBlocks >= PlainStretch) {
+            plainBlocks = 0;
+            encodePlainBlocks(in, end, out);
+            if (end - in < 48)
+                break;
+        }
         const __m512i u = load64(in);
         const __mmask32 separators = _mm512_cmpeq_epi16_mask(u, units(ParagraphSeparator));
         const __mmask32 nonAscii = _mm512_cmpge_epu16_mask(u, units(0x80));
         const __mmask32 longs = _mm512_cmpge_epu16_mask(u, units(0x800)) & ~separators;
-        // Well into plain text, blocks of ASCII and line breaks take a shorter step. Not
-        // before, where blocks with and without accents would alternate and mispredict.
-        const bool plain = (nonAscii & ~separators) == 0;
-        if (plainBlocks >= PlainStretch) {
-            if (plain) {
-                storeShortForms(out, _mm512_mask_mov_epi16(u, separators, units(0x0A0D)),
-                                separators);
-                in += 32;
-                continue;
-            }
-            plainBlocks = 0;
-        }
-        plainBlocks = plain ? plainBlocks + 1 : 0;
+        plainBlocks = (nonAscii & ~separators) == 0 ? plainBlocks + 1 : 0;
         if ((longs | pairBlocks) == 0) {
             storeShortForms(out, shortForms<false>(u, u, nonAscii, separators, 0, 0), nonAscii);
             in += 32;
