@@ -77,6 +77,17 @@ inline bool decodeUtf8Char(const uchar*& in, const uchar* end, char16_t*& out)
     return true;
 }
 
+// Decodes whole characters until `in` reaches `stop` (at most `end`); false where the load must
+// fail.
+inline bool decodeUtf8Until(const uchar*& in, const uchar* stop, const uchar* end, char16_t*& out)
+{
+    while (in < stop) {
+        if (!decodeUtf8Char(in, end, out))
+            return false;
+    }
+    return true;
+}
+
 template <bool BigEndian> char16_t loadUnit(const uchar* p)
 {
     return BigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]);
@@ -97,6 +108,17 @@ inline bool decodeUtf16Unit(const uchar*& in, const uchar* end, char16_t*& out)
     if (c == 0 || isRefusedSeparator(c))
         return false;
     *out++ = c;
+    return true;
+}
+
+// Decodes the code units from `in` to `end`; false where the load must fail. end - in is even.
+template <bool BigEndian>
+inline bool decodeUtf16Rest(const uchar*& in, const uchar* end, char16_t*& out)
+{
+    while (in < end) {
+        if (!decodeUtf16Unit<BigEndian>(in, end, out))
+            return false;
+    }
     return true;
 }
 

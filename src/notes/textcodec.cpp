@@ -558,11 +558,7 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
             return -1;
     }
     in += lfAfterCr && in < end && *in == '\n';
-    while (in < end) {
-        if (!decodeUtf8Char(in, end, out))
-            return -1;
-    }
-    return out - outStart;
+    return decodeUtf8Until(in, end, end, out) ? out - outStart : -1;
 }
 
 template <bool BigEndian>
@@ -604,11 +600,7 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
     }
     if (lfAfterCr && in < end && loadUnit<BigEndian>(in) == '\n')
         in += 2;
-    while (in < end) {
-        if (!decodeUtf16Unit<BigEndian>(in, end, out))
-            return -1;
-    }
-    return out - outStart;
+    return decodeUtf16Rest<BigEndian>(in, end, out) ? out - outStart : -1;
 }
 
 // Encodes 4 BMP units, none a surrogate, held in the low half of `units`.

@@ -3,6 +3,7 @@
 #if defined(QUILLMAR_CODEC_AVX512_BUILT)
 #include "notes/codecsteps.h"
 
+#include <algorithm>
 #include <bit>
 #include <immintrin.h>
 
@@ -236,10 +237,8 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
     const uchar* const start = in;
     char16_t* out = outStart;
     // The vector step reads the two bytes before its block.
-    while (in < end && in - start < 2) {
-        if (!decodeUtf8Char(in, end, out))
-            return -1;
-    }
+    if (!decodeUtf8Until(in, std::min(start + 2, end), end, out))
+        return -1;
     // Leads of sequences of 2, 3 and 4 bytes in the last block, whose characters may end in
     // this one, and whether it ended with a CR.
     Mask last2 = 0, last3 = 0, last4 = 0;
@@ -313,10 +312,8 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         if ((bad | refusedLo | refusedHi) != 0) {
             const uchar* const resume = in + 64;
             rewind();
-            while (in < resume) {
-                if (!decodeUtf8Char(in, end, out))
-                    return -1;
-            }
+            if (!decodeUtf8Until(in, resume, end, out))
+                return -1;
             continue;
         }
         storeCompressed(out, __mmask32(keep), lo);
@@ -328,11 +325,7 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         in += 64;
     }
     rewind();
-    while (in < end) {
-        if (!decodeUtf8Char(in, end, out))
-            return -1;
-    }
-    return out - outStart;
+    return decodeUtf8Until(in, end, end, out) ? out - outStart : -1;
 }
 
 template <bool BigEndian>
@@ -361,11 +354,7 @@ AVX512 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* cons
     }
     if (lastCr && in < end && loadUnit<BigEndian>(in) == '\n')
         in += 2;
-    while (in < end) {
-        if (!decodeUtf16Unit<BigEndian>(in, end, out))
-            return -1;
-    }
-    return out - outStart;
+    return decodeUtf16Rest<BigEndian>(in, end, out) ? out - outStart : -1;
 }
 
 qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* out, bool bigEndian)
