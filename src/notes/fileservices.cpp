@@ -266,6 +266,22 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes)
     return writeInPlace(target, folder, bytes);
 }
 
+// TEMPORARY until the streaming save lands.
+bool replaceFileContent(const QString& path, const ByteProducer& produce)
+{
+    try {
+        QByteArray all;
+        if (!produce([&](QByteArrayView piece) {
+                all.append(piece);
+                return true;
+            }))
+            return false;
+        return replaceFileContent(path, QByteArrayView(all));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int createDefaultNoteFile(const QString& path)
 {
     static constexpr QByteArrayView line = "Quillmar.txt\r\n";

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
+#include <functional>
 #include <optional>
 
 // File services of the note files. Every file is open only for the duration of one call.
@@ -24,8 +24,15 @@ QString executableFolder();
 // regular file (never blocks on a FIFO or device).
 std::optional<QByteArray> readWholeFile(const QString& path);
 
-// Replaces a file's content with bytes, atomically where a rename keeps what the user relies on
-// (see fileservices.cpp). Returns false and leaves the file as it was on any failure.
+// Receives the file's bytes piece by piece, in order; false stops the save.
+using ByteSink = std::function<bool(QByteArrayView)>;
+// Produces the whole content into a sink; false (or an exception) when it could not.
+using ByteProducer = std::function<bool(const ByteSink&)>;
+
+// Replaces a file's content with what produce writes, atomically where a rename keeps what the
+// user relies on (see fileservices.cpp). Returns false and leaves the file as it was on any
+// failure, an exception of the producer included.
+bool replaceFileContent(const QString& path, const ByteProducer& produce);
 bool replaceFileContent(const QString& path, QByteArrayView bytes);
 
 // Creates (or empties) the default note file and writes its one line. Returns 0 or an error

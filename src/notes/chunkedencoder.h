@@ -1,0 +1,34 @@
+#pragma once
+
+#include "notes/fileservices.h"
+#include "notes/textencoding.h"
+
+#include <QByteArray>
+#include <QStringView>
+#include <vector>
+
+// Encodes editor-form text (U+2029 between lines) that arrives in pieces, and hands the bytes
+// of a note file on in chunks of a few megabytes: a save needs neither a copy of the whole
+// text nor a buffer for its worst-case encoded size.
+class ChunkedNoteEncoder
+{
+public:
+    // Hands the encoding's byte-order mark to sink at once.
+    ChunkedNoteEncoder(TextEncoding encoding, const ByteSink& sink);
+
+    // Encodes text after what came before; false once the sink has refused a chunk.
+    bool add(QStringView text);
+    // Encodes what is still pending; false when the sink refused any chunk.
+    bool finish();
+
+    static constexpr qsizetype ChunkUnits = qsizetype(1) << 20;
+
+private:
+    bool encodePending(qsizetype units);
+
+    TextEncoding encoding;
+    const ByteSink& sink;
+    std::vector<char16_t> pending;
+    QByteArray bytes;
+    bool ok;
+};
