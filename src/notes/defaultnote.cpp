@@ -17,24 +17,33 @@ bool defaultFileHeldBack = false;
 
 void OpenDefaultFile(const QString& path, NoteEditor& memo)
 {
-    defaultFileHeldBack = false;
+    // Held back from the start, so that a load that ends any other way than in success, an
+    // exception included, leaves the note file alone for the rest of the run.
+    defaultFileHeldBack = true;
     if (fileExists(path)) {
-        if (!memo.Lines.LoadFromFile(path)) {
-            defaultFileHeldBack = true;
+        if (memo.Lines.LoadFromFile(path))
+            defaultFileHeldBack = false;
+        else
             showMessage(Messages::CannotFindDefaultFile);
-        }
         return;
     }
     // The created file is not loaded: the editor keeps its design text and encoding.
+    defaultFileHeldBack = false;
     if (createDefaultNoteFile(path) != 0)
         showMessage(Messages::CannotLoadDefaultFile);
 }
 
 void SaveDefaultFile(const QString& path, const NoteEditor& memo)
 {
-    if (!fileExists(path))
-        return;
-    if (defaultFileHeldBack || !memo.Lines.SaveToFile(path))
+    // A failure of any kind is this write's alone: the caller goes on with the others.
+    bool saved = false;
+    try {
+        if (!fileExists(path))
+            return;
+        saved = !defaultFileHeldBack && memo.Lines.SaveToFile(path);
+    } catch (const std::exception&) {
+    }
+    if (!saved)
         showMessage(Messages::CannotSaveDefaultFile);
 }
 } // namespace QuillmarCode

@@ -12,19 +12,23 @@ class NoteLines
 public:
     explicit NoteLines(NoteEditor& editor) : editor(editor) {}
 
-    // Replaces the editor's text with the file's; false (editor unchanged) on failure.
+    // Replaces the editor's text with the file's. All or nothing: on any failure, lack of memory
+    // included, it returns false and the editor keeps its text, Encoding and undo history.
     bool LoadFromFile(const QString& path);
-    // Replaces the file's content with the editor's text; false (file unchanged) on failure.
+    // Replaces the file's content with the editor's text; false (file unchanged) on any failure.
     bool SaveToFile(const QString& path) const;
 
     // The encoding of the last load; the system encoding until then.
     TextEncoding Encoding = TextEncoding::System;
 
 private:
+    bool load(const QString& path);
+
     NoteEditor& editor;
 };
 
-// The multi-line edit control of every tab.
+// The multi-line edit control of every tab. It holds nothing that a note file cannot load
+// back, and hands the clipboard its text exactly as held.
 class NoteEditor : public QPlainTextEdit
 {
     Q_OBJECT
@@ -35,4 +39,10 @@ public:
     QString text() const;
 
     NoteLines Lines{*this};
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 };

@@ -57,10 +57,16 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
 void SaveOpenedFiles()
 {
     for (int slot = 0; slot < OpenedCount; ++slot) {
-        // A file deleted or moved since it was opened is not created again.
-        if (!fileExists(OpenedFiles[slot]) || !OpenedMemos[slot])
-            continue;
-        if (!OpenedMemos[slot]->Lines.SaveToFile(OpenedFiles[slot]))
+        // A failure of any kind is this slot's alone: the slots after it are still written.
+        bool saved = false;
+        try {
+            // A file deleted or moved since it was opened is not created again.
+            if (!fileExists(OpenedFiles[slot]) || !OpenedMemos[slot])
+                continue;
+            saved = OpenedMemos[slot]->Lines.SaveToFile(OpenedFiles[slot]);
+        } catch (const std::exception&) {
+        }
+        if (!saved)
             showMessage(Messages::CannotSaveFile);
     }
 }

@@ -227,6 +227,42 @@ write-failure)
     expect_bytes "$work/readonly.txt" 'read only\r\n'
     expect_bytes "$work/writable.txt" 'edited writable\r\n'
     ;;
+out-of-memory)
+    # A note and an opened file, each larger than the address space left to the program: both
+    # loads fail with their messages, and nothing is written over either file.
+    head -c 400M <(yes 'a line of the note, long enough to be a real note') >"$note"
+    cp "$note" "$work/big.txt"
+    printf 'tail\n' >>"$work/big.txt"
+    sums=$(cd "$work" && md5sum Quillmar.txt big.txt)
+    start prlimit --as=1200000000 --
+    [ "$(xdotool getwindowname "$window")" = Quillmar ] || fail "no message came up"
+    xdotool key Return
+    for _ in $(seq 300); do
+        window=$(xdotool search --onlyvisible --name '^Quillmar$' | head -1) && [ -n "$window" ] &&
+            [ "$(visible_windows)" -eq 1 ] && break
+        sleep 0.1
+    done
+    xdotool windowactivate --sync "$window"
+    xdotool key --clearmodifiers ctrl+o
+    wait_for_box "Open dialog"
+    dialog=$box
+    xdotool type "$work/big.txt"
+    xdotool key Return
+    for _ in $(seq 300); do
+        box=$(xdotool getactivewindow 2>/dev/null) || box=''
+        [ -n "$box" ] && [ "$box" != "$window" ] && [ "$box" != "$dialog" ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool getwindowname "$box")" = Quillmar ] || fail "no message came up for the file"
+    xdotool key Return
+    wait_for_main
+    type_at_start 'typed '
+    xdotool key --clearmodifiers ctrl+q
+    wait_for_box "message box"
+    xdotool key Return
+    expect_exit
+    [ "$(cd "$work" && md5sum Quillmar.txt big.txt)" = "$sums" ] || fail "a file too big to load was changed"
+    ;;
 frames)
     # The main window: sizeable, with minimise and maximise. The About box: fixed size, asking
     # for the close button only.

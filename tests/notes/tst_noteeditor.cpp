@@ -1,13 +1,18 @@
+#include "notes/memorybudget.h"
 #include "notes/noteeditor.h"
 #include "testfiles.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TextEncoding)
@@ -188,6 +193,7 @@ private Q_SLOTS:
         QVERIFY(memo.document()->isUndoAvailable());
         QVERIFY(memo.document()->isModified());
         QSignalSpy changes(memo.document(), &QTextDocument::contentsChange);
+        QSignalSpy textChanges(&memo, &QPlainTextEdit::textChanged);
 
         QVERIFY(memo.Lines.LoadFromFile(same));
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf8); // set even when the text is the same
@@ -198,7 +204,9 @@ private Q_SLOTS:
 
         QVERIFY(memo.Lines.LoadFromFile(other));
         QCOMPARE(memo.Lines.Encoding, TextEncoding::System);
-        QVERIFY(changes.count() > 0);
+        QCOMPARE(textChanges.count(), 1);
+        QVERIFY(!memo.document()->isUndoAvailable());
+        QVERIFY(!memo.document()->isModified());
         QCOMPARE(memo.text(), u"first\r\nthird"_s);
     }
 
@@ -257,6 +265,164 @@ private Q_SLOTS:
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16LE);
         QCOMPARE(QFileInfo(path).isDir(), kind == u"folder"_s);
         QVERIFY(!QFileInfo(path).isFile());
+    }
+
+    // A load that needs more memory than the process can get fails before it allocates it,
+    // with the editor unchanged: the address space is limited here to what is in use plus
+    // `room`.
+    void loadBeyondTheMemoryLeftFails_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("file larger than the room") << qint64(300) << "x"_ba << qint64(200);
+        QTest::newRow("text larger than the room") << qint64(150) << "x"_ba << qint64(360);
+        QTest::newRow("lines the editor cannot hold") << qint64(40) << "\n"_ba << qint64(1024);
+    }
+    void loadBeyondTheMemoryLeftFails()
+    {
+        QFETCH(qint64, fileBytes);
+        QFETCH(QByteArray, pattern);
+        QFETCH(qint64, room);
+        const QString path = pathOf(u"huge.txt"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block = pattern.repeated((1 << 20) / pattern.size());
+            for (qint64 i = 0; i < fileBytes; ++i)
+                QVERIFY(file.write(block) == block.size());
+        }
+        NoteEditor memo;
+        memo.setPlainText(u"kept"_s);
+        memo.Lines.Encoding = TextEncoding::Utf16BE;
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_AS, &saved) == 0);
+        const MemoryFigures figures = currentMemoryFigures();
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(figures.addressSpaceUsed + (room << 20));
+        QVERIFY(setrlimit(RLIMIT_AS, &limited) == 0);
+        const bool loaded = memo.Lines.LoadFromFile(path);
+        QVERIFY(setrlimit(RLIMIT_AS, &saved) == 0);
+        QFile::remove(path);
+
+        QVERIFY(!loaded);
+        QCOMPARE(memo.text(), u"kept"_s);
+        QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
+    }
+
+    // Cut, then paste in place, through the clipboard: the file comes back byte for byte, and
+    // the clipboard holds the text exactly, "\n" between lines.
+    void cutAndPasteKeepEveryCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("clipboard");
+        QTest::newRow("no-break space") << "a\xC2\xA0"
+                                           "b"_ba
+                                        << u"a\u00A0b"_s;
+        QTest::newRow("line separator") << "a\xE2\x80\xA8"
+                                           "b"_ba
+                                        << u"a\u2028b"_s;
+        QTest::newRow("byte-order mark inside") << "\xEF\xBB\xBFx\xEF\xBB\xBFy"_ba << u"x\uFEFFy"_s;
+        QTest::newRow("invalid bytes") << "a\xFF\r\n\xC3("_ba << u"a\xDCFF\n\xDCC3("_s;
+        QTest::newRow("lines") << "one\r\ntwo\r\n"_ba << u"one\ntwo\n"_s;
+    }
+    void cutAndPasteKeepEveryCharacter()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, clipboard);
+        const QString path = pathOf(u"clipboard.txt"_s);
+        QVERIFY(writeBytes(path, file));
+        NoteEditor memo;
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(memo.text(), QString());
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(memo.Lines.SaveToFile(path));
+        QCOMPARE(readBytes(path), file);
+    }
+
+    // Text that comes in from outside holds nothing that the saved file could not load back:
+    // U+0000 is left out, and what the document takes as a line break becomes CR LF.
+    void incomingTextCanBeLoadedBack_data()
+    {
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("NUL") << u"a\0b\0"_s << u"ab"_s;
+        QTest::newRow("only NUL") << u"\0"_s << QString();
+        QTest::newRow("U+FDD0") << u"a\uFDD0b"_s << u"a\r\nb"_s;
+        QTest::newRow("U+FDD1") << u"a\uFDD1b"_s << u"a\r\nb"_s;
+        QTest::newRow("U+2029") << u"a\u2029b"_s << u"a\r\nb"_s;
+        QTest::newRow("NUL in a break") << u"a\r\0\nb"_s << u"a\r\nb"_s;
+    }
+    void incomingTextCanBeLoadedBack()
+    {
+        QFETCH(QString, incoming);
+        QFETCH(QString, held);
+        const QString path = pathOf(u"incoming.txt"_s);
+        QVERIFY(writeBytes(path, ""_ba));
+        for (const char* route : {"paste", "drop", "input method", "key"}) {
+            NoteEditor memo;
+            const QByteArray name(route);
+            if (name == "paste") {
+                QApplication::clipboard()->setText(incoming);
+                memo.paste();
+            } else if (name == "drop") {
+                QMimeData data;
+                data.setText(incoming);
+                QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                      Qt::NoModifier);
+                QApplication::sendEvent(memo.viewport(), &enter);
+                QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+                QApplication::sendEvent(memo.viewport(), &drop);
+            } else if (name == "input method") {
+                QInputMethodEvent commit;
+                commit.setCommitString(incoming);
+                QApplication::sendEvent(&memo, &commit);
+            } else {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, incoming);
+                QApplication::sendEvent(&memo, &key);
+            }
+            QVERIFY2(!memo.document()->toRawText().contains(QChar(u'\0')), route);
+            if (name != "key") // a key's text with a break in it is not typed as such
+                QVERIFY2(memo.text() == held, route);
+            QVERIFY(memo.Lines.SaveToFile(path));
+            NoteEditor reloaded;
+            QVERIFY2(reloaded.Lines.LoadFromFile(path), route);
+            QCOMPARE(reloaded.text(), memo.text());
+        }
+    }
+
+    // Every Enter, with Shift or not, on the main keyboard or the keypad, breaks the line.
+    void everyEnterBreaksTheLine_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("Shift+Return")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        QTest::newRow("Shift+keypad Enter")
+            << int(Qt::Key_Enter) << (Qt::ShiftModifier | Qt::KeypadModifier);
+    }
+    void everyEnterBreaksTheLine()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        const QString path = pathOf(u"enter.txt"_s);
+        QVERIFY(writeBytes(path, "ab"_ba));
+        NoteEditor memo;
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        memo.moveCursor(QTextCursor::NextCharacter);
+        QTest::keyClick(&memo, Qt::Key(key), modifiers);
+        QVERIFY(memo.Lines.SaveToFile(path));
+        QCOMPARE(readBytes(path), "a\r\nb"_ba);
+        memo.undo();
+        QCOMPARE(memo.text(), u"ab"_s);
     }
 };
 
