@@ -2,6 +2,15 @@
 BUILD      ?= build
 GENERATOR  := -G Ninja
 CMAKE_ARGS ?=
+SOURCE     := $(patsubst %/,%,$(dir $(lastword $(MAKEFILE_LIST))))
+
+# install and uninstall work on PREFIX, or on ~/.local of whoever runs make: HOME is read when
+# installing, not at configure, so `sudo make install` never writes into the caller's HOME.
+# The shell sees PREFIX through the environment, so no character of it needs quoting here.
+export PREFIX
+resolve_prefix = p=$${PREFIX:-$${HOME:?is not set, give PREFIX=...}/.local}; \
+	case $$p in /*) ;; *) p=$$PWD/$$p ;; esac; \
+	while [ "$$p" != / ] && [ "$${p%/}" != "$$p" ]; do p=$${p%/}; done
 
 .PHONY: all deps configure build run test bench fuzz package install uninstall clean
 
@@ -39,13 +48,24 @@ fuzz:
 
 # Installs for the current user under ~/.local, or under PREFIX=/some/folder.
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+	@$(resolve_prefix); cmake --install "$(BUILD)" --prefix "$$p"
 
+# Reads the list of installed files that the install left in PREFIX/lib/quillmar: needs no build.
 uninstall:
-	cmake --build $(BUILD) --target uninstall
+	@$(resolve_prefix); cmake -D "PREFIX=$$p" -P "$(SOURCE)/cmake/Uninstall.cmake"
 
 package: build
 	cmake --build $(BUILD) --target package
 
+# Removes every build folder but keeps the note of a program run from one (build/Quillmar.txt):
+# the notes are moved aside and back, so a failed removal leaves them in .clean-notes.*.
 clean:
-	rm -rf build build-*
+	@set -e; kept=$$(mktemp -d .clean-notes.XXXXXX); \
+	for d in build build-*; do \
+	    if [ -f "$$d/Quillmar.txt" ] || [ -L "$$d/Quillmar.txt" ]; then \
+	        mkdir "$$kept/$$d"; mv "$$d/Quillmar.txt" "$$kept/$$d/"; \
+	    fi; \
+	done; \
+	rm -rf build build-* || { echo "make clean: your notes are kept in $$kept" >&2; exit 1; }; \
+	for d in "$$kept"/*; do if [ -e "$$d" ]; then mv "$$d" .; echo "Kept $${d##*/}/Quillmar.txt"; fi; done; \
+	rmdir "$$kept"

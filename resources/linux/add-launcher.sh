@@ -1,10 +1,12 @@
 #!/bin/sh
-# Adds this portable folder's Quillmar to the user's application menu.
+# Adds this portable folder's Quillmar to the user's application menu, beside (never in place of)
+# an installed Quillmar: the launcher and its icon have an ID of their own.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+id=io.github.quillmar.Quillmar.Portable
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 mkdir -p "$data/applications" "$data/icons/hicolor/scalable/apps"
-cp "$here/io.github.quillmar.Quillmar.svg" "$data/icons/hicolor/scalable/apps/"
+cp "$here/io.github.quillmar.Quillmar.svg" "$data/icons/hicolor/scalable/apps/$id.svg"
 # Exec holds the quoted path: inside the quotes \ " ` $ take a backslash, and the desktop
 # file's string escaping then doubles every backslash.
 QUILLMAR="$here/quillmar" awk '
@@ -16,5 +18,5 @@ QUILLMAR="$here/quillmar" awk '
         next
     }
     { print }
-' "$here/io.github.quillmar.Quillmar.desktop" > "$data/applications/io.github.quillmar.Quillmar.desktop"
-echo "Added Quillmar to $data/applications"
+' "$here/$id.desktop.in" > "$data/applications/$id.desktop"
+echo "Added Quillmar (portable) to $data/applications"

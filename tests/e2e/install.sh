@@ -9,12 +9,8 @@ build=$1 source=$2 mode=$3
 id=io.github.quillmar.Quillmar
 work=$(mktemp -d)
 pid=''
-manifest="$build/install_manifest.txt"
-[ -f "$manifest" ] && cp "$manifest" "$work/manifest.saved"
 cleanup() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    # The test's install must not take the place of the user's own in the build's manifest.
-    if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +37,7 @@ install)
     grep -qxF "Exec=\"$prefix/lib/quillmar/quillmar\"" "$prefix/share/applications/$id.desktop" ||
         fail "desktop entry does not launch the installed program"
     [ -s "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "scalable icon missing"
-    for size in 16 32 48 128; do
+    for size in 16 24 32 48 64 128 256; do
         expect_png "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" "$size"
     done
     [ "$(readlink "$prefix/bin/quillmar")" = ../lib/quillmar/quillmar ] || fail "bin/quillmar is no link to the program"
@@ -55,11 +51,15 @@ package)
     folders=("$work"/unpacked/*)
     [ ${#folders[@]} -eq 1 ] && [ -d "${folders[0]}" ] || fail "the archive does not unpack into one folder"
     folder=${folders[0]}
-    for file in quillmar "$id.desktop" "$id.svg" ADD-LAUNCHER.txt add-launcher.sh; do
+    for file in quillmar "$id.Portable.desktop.in" "$id.svg" ADD-LAUNCHER.txt add-launcher.sh; do
         [ -e "$folder/$file" ] || fail "$file is missing from the archive"
     done
-    desktop-file-validate "$folder/$id.desktop" || fail "desktop entry invalid"
-    program="$folder/quillmar"
+    # The launcher that add-launcher.sh writes starts the program of this folder.
+    XDG_DATA_HOME="$work/data" "$folder/add-launcher.sh" >/dev/null
+    entry="$work/data/applications/$id.Portable.desktop"
+    desktop-file-validate "$entry" || fail "desktop entry invalid"
+    program=$(sed -n 's/^Exec="\(.*\)"$/\1/p' "$entry")
+    [ "$program" = "$folder/quillmar" ] || fail "the launcher starts \"$program\""
     ;;
 *) fail "unknown mode" ;;
 esac
@@ -81,7 +81,7 @@ cmp -s "$folder/Quillmar.txt" <(printf '\r\nWelcome to Quillmar\r\n') || fail "t
 [ ! -e "$work/Quillmar.txt" ] || fail "a note file was written in the working folder"
 
 if [ "$mode" = install ]; then
-    (cd "$build" && cmake -P "$source/cmake/Uninstall.cmake" >/dev/null)
+    cmake -D "PREFIX=$prefix" -P "$source/cmake/Uninstall.cmake" >/dev/null
     left=$(cd "$prefix" && find . -type f -o -type l | sort)
     [ "$left" = ./lib/quillmar/Quillmar.txt ] || fail "uninstall left $left"
 fi
