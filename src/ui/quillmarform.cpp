@@ -13,12 +13,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QToolBar>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +35,6 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     createToolBar();
     createPages();
     createStatusBar();
-    createDialogs();
     applyGeometry();
 
     editCommands = new EditCommands(*this, *EditCut, *EditCopy, *EditPaste);
@@ -68,28 +68,22 @@ void TQuillmarForm::FileNewExecute() {}
 
 void TQuillmarForm::FileOpenExecute()
 {
-    auto* fileName = OpenDialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
-    // The dialog is hidden here, so this fills in its file name field; selected, so that typing
-    // replaces the previous choice.
-    if (!lastOpenPath.isEmpty()) {
-        OpenDialog->selectFile(lastOpenPath);
-        if (fileName)
-            fileName->selectAll();
+    int result = QDialog::Rejected;
+    {
+        const std::unique_ptr<QFileDialog> dialog(createOpenDialog());
+        const QScopedValueRollback<QFileDialog*> shown(OpenDialog, dialog.get());
+        // Filled in with the path chosen last in this run, selected so that typing replaces it.
+        if (!lastOpenPath.isEmpty()) {
+            dialog->selectFile(lastOpenPath);
+            if (auto* fileName = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                fileName->selectAll();
+        }
+        result = dialog->exec();
+        if (result == QDialog::Accepted)
+            lastOpenPath = dialog->selectedFiles().constFirst();
     }
-    // Attached again for this showing, after the detaching below.
-    if (fileName && fileName->completer())
-        fileName->completer()->setWidget(fileName);
-    const int result = OpenDialog->exec();
-    // A completer's list is a window of its own that the dialog does not close, and it comes
-    // up again when a folder listing arrives, even after the dialog has closed; it would then
-    // stay over the main window and take its next click or key. Detached, a completer hides
-    // its list and completes nothing until it is attached again.
-    for (QCompleter* completer : OpenDialog->findChildren<QCompleter*>())
-        completer->setWidget(nullptr);
-    if (result != QDialog::Accepted)
-        return;
-    lastOpenPath = OpenDialog->selectedFiles().constFirst();
-    QuillmarCode::OpenChosenFile(lastOpenPath, *PageControl);
+    if (result == QDialog::Accepted)
+        QuillmarCode::OpenChosenFile(lastOpenPath, *PageControl);
 }
 
 void TQuillmarForm::FileSaveExecute()

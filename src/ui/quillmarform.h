@@ -69,8 +69,10 @@ public:
     QAction* EditPaste = nullptr;
     QAction* HelpAbout = nullptr;
     ImageList* MenuImageList = nullptr;
+    // The Open dialog while it is shown, otherwise none: it is built for each showing and
+    // destroyed when it closes, so that nothing of it watches or reads a folder afterwards.
+    // No command uses a Save dialog, so none is built.
     QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr; // never shown
 
     void FileNewExecute();
     void FileOpenExecute();
@@ -95,7 +97,7 @@ private:
     void createToolBar();
     void createPages();
     void createStatusBar();
-    void createDialogs();
+    QFileDialog* createOpenDialog();
     void applyGeometry();
 
     EditCommands* editCommands = nullptr;
