@@ -9,9 +9,9 @@
 namespace
 {
 // A message box whose frame is centred on the screen. Qt centres a box without a parent from a
-// guess at the frame's size (40 px of title bar), which leaves it tens of pixels too high; the
-// real frame is known only once the window manager has framed the box, so the box is centred
-// again whenever its frame turns out other than assumed.
+// guess at the frame's size (40 px of title bar), which leaves it tens of pixels too high. The
+// real frame is known only once the window manager has framed the box: the box is centred again
+// as soon as its frame turns out other than assumed.
 class CentredMessageBox : public QMessageBox
 {
 protected:
@@ -24,17 +24,24 @@ protected:
     bool event(QEvent* event) override
     {
         const bool handled = QMessageBox::event(event);
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::Move || type == QEvent::Resize) && isVisible() &&
-            frameMargins() != centredFor)
+        // Qt learns the frame when the box is first painted and sends no event for it.
+        if (isVisible() && frameMargins() != centredFor)
             centre();
         return handled;
     }
 
 private:
+    // The box's own frame once the window manager has framed it; until then that of another
+    // window of the program on screen, framed alike (none at start-up).
     QMargins frameMargins() const
     {
-        return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QMargins own = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (!own.isNull())
+            return own;
+        for (const QWindow* window : QGuiApplication::topLevelWindows())
+            if (window != windowHandle() && window->isVisible() && window->type() == Qt::Window)
+                return window->frameMargins();
+        return own;
     }
 
     void centre()
