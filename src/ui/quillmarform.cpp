@@ -6,6 +6,7 @@
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
 #include "ui/editcommands.h"
+#include "ui/filedialog.h"
 #include "ui/handlerguard.h"
 #include "ui/hints.h"
 #include "ui/shortcutfilter.h"
@@ -13,13 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
-#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QToolBar>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +32,7 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     createToolBar();
     createPages();
     createStatusBar();
+    createDialogs();
     applyGeometry();
 
     editCommands = new EditCommands(*this, *EditCut, *EditCopy, *EditPaste);
@@ -68,22 +66,8 @@ void TQuillmarForm::FileNewExecute() {}
 
 void TQuillmarForm::FileOpenExecute()
 {
-    int result = QDialog::Rejected;
-    {
-        const std::unique_ptr<QFileDialog> dialog(createOpenDialog());
-        const QScopedValueRollback<QFileDialog*> shown(OpenDialog, dialog.get());
-        // Filled in with the path chosen last in this run, selected so that typing replaces it.
-        if (!lastOpenPath.isEmpty()) {
-            dialog->selectFile(lastOpenPath);
-            if (auto* fileName = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
-                fileName->selectAll();
-        }
-        result = dialog->exec();
-        if (result == QDialog::Accepted)
-            lastOpenPath = dialog->selectedFiles().constFirst();
-    }
-    if (result == QDialog::Accepted)
-        QuillmarCode::OpenChosenFile(lastOpenPath, *PageControl);
+    if (OpenDialog->execute())
+        QuillmarCode::OpenChosenFile(OpenDialog->fileName(), *PageControl);
 }
 
 void TQuillmarForm::FileSaveExecute()

@@ -3,13 +3,13 @@
 #include <QMainWindow>
 
 class EditCommands;
+class FileDialog;
 class HintController;
 class ShortcutFilter;
 class ImageList;
 class NoteEditor;
 class QAction;
 class QCloseEvent;
-class QFileDialog;
 class QFrame;
 class QMenu;
 class QMenuBar;
@@ -69,10 +69,8 @@ public:
     QAction* EditPaste = nullptr;
     QAction* HelpAbout = nullptr;
     ImageList* MenuImageList = nullptr;
-    // The Open dialog while it is shown, otherwise none: it is built for each showing and
-    // destroyed when it closes, so that nothing of it watches or reads a folder afterwards.
-    // No command uses a Save dialog, so none is built.
-    QFileDialog* OpenDialog = nullptr;
+    FileDialog* OpenDialog = nullptr;
+    FileDialog* SaveDialog = nullptr; // never shown
 
     void FileNewExecute();
     void FileOpenExecute();
@@ -97,14 +95,12 @@ private:
     void createToolBar();
     void createPages();
     void createStatusBar();
-    QFileDialog* createOpenDialog();
+    void createDialogs();
     void applyGeometry();
 
     EditCommands* editCommands = nullptr;
     ShortcutFilter* shortcutFilter = nullptr;
     HintController* hintController = nullptr;
-    // The path chosen last in the Open dialog during this run.
-    QString lastOpenPath;
 };
 
 // The main window, set at the very start of its construction.

@@ -1,13 +1,13 @@
 // The design of the main window: its components with their settings, and its geometry.
 #include "notes/noteeditor.h"
 #include "ui/commands.h"
+#include "ui/filedialog.h"
 #include "ui/formgeometry.h"
 #include "ui/imagelist.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLayout>
@@ -242,18 +242,27 @@ void TQuillmarForm::createStatusBar()
     setStatusBar(StatusBar);
 }
 
-QFileDialog* TQuillmarForm::createOpenDialog()
+void TQuillmarForm::createDialogs()
 {
     // Qt's pattern *.* would hide names without a dot. The filter's last parentheses give the
     // pattern that applies, and HideNameFilterDetails shows the text before them:
     // "All Files (*.*)", matching every file.
-    auto* dialog = new QFileDialog(this);
-    dialog->setObjectName(u"OpenDialog"_s);
-    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(u"All Files (*.*) (*)"_s);
-    return dialog;
+    const QString allFiles = u"All Files (*.*) (*)"_s;
+    const QFileDialog::Options options =
+        QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails;
+    // Each holds its settings only; the Open dialog's QFileDialog exists only while it is shown.
+    OpenDialog = new FileDialog(this);
+    OpenDialog->setObjectName(u"OpenDialog"_s);
+    OpenDialog->setOptions(options);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::AnyFile);
+    OpenDialog->setNameFilter(allFiles);
+
+    SaveDialog = new FileDialog(this);
+    SaveDialog->setObjectName(u"SaveDialog"_s);
+    SaveDialog->setOptions(options);
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setNameFilter(allFiles);
 }
 
 void TQuillmarForm::createWindow()

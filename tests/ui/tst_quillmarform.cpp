@@ -4,6 +4,7 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
+#include "ui/filedialog.h"
 #include "ui/formgeometry.h"
 #include "ui/handlerguard.h"
 #include "ui/imagelist.h"
@@ -181,7 +182,8 @@ void TestQuillmarForm::components_data()
         {"PageControl", "QTabWidget"},  {"Quillmar", "QWidget"},
         {"MemoQuillmar", "NoteEditor"}, {"StatusBar", "QStatusBar"},
         {"MainMenu", "QMenuBar"},       {"ActionList", "QObject"},
-        {"MenuImageList", "ImageList"}, {"FileNew", "QAction"},
+        {"MenuImageList", "ImageList"}, {"OpenDialog", "FileDialog"},
+        {"SaveDialog", "FileDialog"},   {"FileNew", "QAction"},
         {"FileOpen", "QAction"},        {"FileSave", "QAction"},
         {"FileSaveAs", "QAction"},      {"FileExit", "QAction"},
         {"EditCut", "QAction"},         {"EditCopy", "QAction"},
@@ -747,14 +749,13 @@ void TestQuillmarForm::clickOnTabMovesFocusToItsEditor()
 
 void TestQuillmarForm::openDialogSettings()
 {
-    QCOMPARE(form->OpenDialog, nullptr);
+    QCOMPARE(form->OpenDialog->dialog(), nullptr);
     bool checked = false;
     ModalWatch watch([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         const auto close = qScopeGuard([modal] { static_cast<QDialog*>(modal)->reject(); });
         QVERIFY(dialog);
-        QCOMPARE(form->OpenDialog, dialog);
-        QCOMPARE(dialog->objectName(), u"OpenDialog"_s);
+        QCOMPARE(form->OpenDialog->dialog(), dialog);
         QCOMPARE(dialog->parentWidget(), form.get());
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
@@ -773,9 +774,12 @@ void TestQuillmarForm::openDialogSettings()
     form->FileOpen->trigger();
     QCOMPARE(watch.seen, 1);
     QVERIFY(checked);
-    // Built for the showing only; no Save dialog exists at all.
-    QCOMPARE(form->OpenDialog, nullptr);
+    // Built for the showing only; the Save dialog's is never built.
+    QCOMPARE(form->OpenDialog->dialog(), nullptr);
     QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
+    QCOMPARE(form->SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(form->SaveDialog->options(), form->OpenDialog->options());
+    QCOMPARE(form->SaveDialog->nameFilter(), form->OpenDialog->nameFilter());
 }
 
 void TestQuillmarForm::openDialogShowsFilesWithoutDot()
