@@ -6,7 +6,10 @@
 
 int main(int argc, char* argv[])
 {
-    QuillmarApplication app(argc, argv);
+    // The program takes no command line: Qt gets the program name alone, so that its own
+    // options (-geometry, -style, -stylesheet, ...) change nothing.
+    int programNameOnly = argc > 0 ? 1 : 0;
+    QuillmarApplication app(programNameOnly, argv);
     const TerminationSignals terminationSignals;
     new TQuillmarForm; // sets QuillmarForm and runs FormCreate
     AboutBox = new TAboutBox;

@@ -3,6 +3,8 @@
 #include "app/sessionend.h"
 #include "ui/errorbox.h"
 
+#include <QProcess>
+#include <QSettings>
 #include <QThread>
 #include <exception>
 
@@ -14,6 +16,12 @@ QuillmarApplication::QuillmarApplication(int& argc, char** argv) : QApplication(
     // The desktop entry's id, by which the desktop matches the windows to their launcher and icon.
     setDesktopFileName(QStringLiteral("io.github.quillmar.Quillmar"));
     setQuitOnLastWindowClosed(false);
+    // The program keeps no settings, but Qt's file dialog reads and writes its state (history,
+    // last folder, view) in the user's QtProject settings whatever the program asks. Pointed at
+    // a folder inside the null device, which nobody can create, they read nothing and write
+    // nothing. (On Windows the native format is the registry, which this does not cover.)
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+        QSettings::setPath(QSettings::NativeFormat, scope, QProcess::nullDevice());
 }
 
 bool QuillmarApplication::notify(QObject* receiver, QEvent* event)

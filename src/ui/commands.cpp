@@ -36,8 +36,8 @@ QAction* addCommandItem(QMenu& menu, QAction& command, const QString& name)
 {
     auto* item = new QAction(&menu);
     item->setObjectName(name);
-    // The menu shows the shortcut after the caption. Bound to the menu alone, it acts only while
-    // the menu is open, when the command's own shortcut on the window does not.
+    // Shown, never used: bound to the menu alone, it could match only while the menu bar has the
+    // focus, and ShortcutFilter takes the commands' keys before Qt's shortcut map sees them.
     item->setShortcutContext(Qt::WidgetShortcut);
     const auto follow = [item, &command] {
         item->setText(command.text());

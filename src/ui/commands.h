@@ -28,6 +28,7 @@ QString longHint(const QString& hint);
 QAction* createCommand(const CommandDesign& design, const ImageList& images, QObject& list);
 
 // Appends to menu an item named name that shows command and runs it. The item is an action of
-// its own, kept in step with the command; its shortcut is bound to the menu only, so the
-// command's shortcut on the window stays unambiguous and the item's text is the caption alone.
+// its own, kept in step with the command. It carries the command's shortcut for the menu to show
+// after the caption and for accessibility to name; the key itself never reaches it (ShortcutFilter
+// runs the command first), so the item's text is the caption alone.
 QAction* addCommandItem(QMenu& menu, QAction& command, const QString& name);

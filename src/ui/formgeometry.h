@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -25,4 +26,5 @@ inline constexpr int StatusBarHeight = 19;
 inline constexpr QSize ToolButtonSize{23, 26};
 inline constexpr int FirstButtonLeft = 5;
 inline constexpr int IconSize = 16;
+inline constexpr QPoint FramePosition{600, 350}; // in screen pixels
 } // namespace FormDesign

@@ -17,6 +17,14 @@ namespace
 {
 constexpr int TipWakeDelayMs = 500;
 constexpr int TipDisplayTimeMs = 2500;
+
+// Closes Qt's tooltip at once: QToolTip::hideText() leaves it on screen for another 300 ms.
+void hideToolTipNow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel"))
+            widget->hide();
+}
 } // namespace
 
 HintController::HintController(QMainWindow& window, QStatusBar& statusBar, QToolBar& toolBar)
@@ -33,7 +41,7 @@ HintController::HintController(QMainWindow& window, QStatusBar& statusBar, QTool
     displayTimer.setSingleShot(true);
     displayTimer.setInterval(TipDisplayTimeMs);
     connect(&displayTimer, &QTimer::timeout, this, [this] {
-        QToolTip::hideText();
+        hideToolTipNow();
         tipDismissed = true;
     });
 
@@ -174,7 +182,7 @@ void HintController::closeTip()
     wakeTimer.stop();
     if (tipOpen()) {
         displayTimer.stop();
-        QToolTip::hideText();
+        hideToolTipNow();
     }
 }
 

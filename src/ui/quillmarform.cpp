@@ -6,6 +6,7 @@
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
 #include "ui/editcommands.h"
+#include "ui/filedialog.h"
 #include "ui/handlerguard.h"
 #include "ui/hints.h"
 #include "ui/shortcutfilter.h"
@@ -13,9 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCompleter>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
@@ -68,28 +66,8 @@ void TQuillmarForm::FileNewExecute() {}
 
 void TQuillmarForm::FileOpenExecute()
 {
-    auto* fileName = OpenDialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
-    // The dialog is hidden here, so this fills in its file name field; selected, so that typing
-    // replaces the previous choice.
-    if (!lastOpenPath.isEmpty()) {
-        OpenDialog->selectFile(lastOpenPath);
-        if (fileName)
-            fileName->selectAll();
-    }
-    // Attached again for this showing, after the detaching below.
-    if (fileName && fileName->completer())
-        fileName->completer()->setWidget(fileName);
-    const int result = OpenDialog->exec();
-    // A completer's list is a window of its own that the dialog does not close, and it comes
-    // up again when a folder listing arrives, even after the dialog has closed; it would then
-    // stay over the main window and take its next click or key. Detached, a completer hides
-    // its list and completes nothing until it is attached again.
-    for (QCompleter* completer : OpenDialog->findChildren<QCompleter*>())
-        completer->setWidget(nullptr);
-    if (result != QDialog::Accepted)
-        return;
-    lastOpenPath = OpenDialog->selectedFiles().constFirst();
-    QuillmarCode::OpenChosenFile(lastOpenPath, *PageControl);
+    if (OpenDialog->execute())
+        QuillmarCode::OpenChosenFile(OpenDialog->fileName(), *PageControl);
 }
 
 void TQuillmarForm::FileSaveExecute()

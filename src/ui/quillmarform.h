@@ -3,13 +3,13 @@
 #include <QMainWindow>
 
 class EditCommands;
+class FileDialog;
 class HintController;
 class ShortcutFilter;
 class ImageList;
 class NoteEditor;
 class QAction;
 class QCloseEvent;
-class QFileDialog;
 class QFrame;
 class QMenu;
 class QMenuBar;
@@ -69,8 +69,8 @@ public:
     QAction* EditPaste = nullptr;
     QAction* HelpAbout = nullptr;
     ImageList* MenuImageList = nullptr;
-    QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr; // never shown
+    FileDialog* OpenDialog = nullptr;
+    FileDialog* SaveDialog = nullptr; // never shown
 
     void FileNewExecute();
     void FileOpenExecute();
@@ -101,8 +101,6 @@ private:
     EditCommands* editCommands = nullptr;
     ShortcutFilter* shortcutFilter = nullptr;
     HintController* hintController = nullptr;
-    // The path chosen last in the Open dialog during this run.
-    QString lastOpenPath;
 };
 
 // The main window, set at the very start of its construction.

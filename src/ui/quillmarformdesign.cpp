@@ -1,20 +1,22 @@
 // The design of the main window: its components with their settings, and its geometry.
 #include "notes/noteeditor.h"
 #include "ui/commands.h"
+#include "ui/filedialog.h"
 #include "ui/formgeometry.h"
 #include "ui/imagelist.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -31,6 +33,22 @@ QFont ownFont(QFont font)
     font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
 }
+
+// Lets a menu highlight its disabled items (without running them), so that their long hints reach
+// the status bar as those of the toolbar's disabled buttons do.
+class MenuStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // Qt's toolbar separator has one width from the style; the design has an 8 and a 10 wide one.
 QFrame* toolBarSeparator(int width, QWidget* parent)
@@ -122,6 +140,11 @@ void TQuillmarForm::createMenu()
     PasteItem = addCommandItem(*Edit1, *EditPaste, u"PasteItem"_s);
     Help = menu(u"Help"_s, u"&Help"_s, u"Help topics"_s);
     HelpAboutItem = addCommandItem(*Help, *HelpAbout, u"HelpAboutItem"_s);
+    // Made after the menus, as a child of the bar, so that it outlives them.
+    auto* style = new MenuStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(MainMenu);
+    for (QMenu* menu : {FileItem, Edit1, Help})
+        menu->setStyle(style);
 }
 
 void TQuillmarForm::createToolBar()
@@ -170,6 +193,9 @@ void TQuillmarForm::createToolBar()
     ToolButton6 = button(EditPaste, u"ToolButton6"_s);
     ToolButton7 = separator(10, u"ToolButton7"_s);
     ToolButton8 = button(FileExit, u"ToolButton8"_s);
+    // One row, never an extension button: as wide as its buttons, the toolbar is cut off at the
+    // window's right edge when the window is narrower.
+    ToolBar->setMinimumWidth(ToolBar->sizeHint().width());
 }
 
 void TQuillmarForm::createPages()
@@ -222,16 +248,19 @@ void TQuillmarForm::createDialogs()
     // pattern that applies, and HideNameFilterDetails shows the text before them:
     // "All Files (*.*)", matching every file.
     const QString allFiles = u"All Files (*.*) (*)"_s;
-    OpenDialog = new QFileDialog(this);
+    const QFileDialog::Options options =
+        QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails;
+    // Each holds its settings only; the Open dialog's QFileDialog exists only while it is shown.
+    OpenDialog = new FileDialog(this);
     OpenDialog->setObjectName(u"OpenDialog"_s);
-    OpenDialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    OpenDialog->setOptions(options);
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog->setFileMode(QFileDialog::AnyFile);
     OpenDialog->setNameFilter(allFiles);
 
-    SaveDialog = new QFileDialog(this);
+    SaveDialog = new FileDialog(this);
     SaveDialog->setObjectName(u"SaveDialog"_s);
-    SaveDialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    SaveDialog->setOptions(options);
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog->setNameFilter(allFiles);
 }
@@ -245,6 +274,8 @@ void TQuillmarForm::createWindow()
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         buttonFace.setBrush(group, QPalette::Window, buttonFace.brush(group, QPalette::Button));
     setPalette(buttonFace);
+    // The frame has no size limits: the layout sets no minimum size from the controls.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 void TQuillmarForm::applyGeometry()
@@ -263,5 +294,9 @@ void TQuillmarForm::applyGeometry()
     const int width = geometry.client.width();
     const int menuHeight = MainMenu->isNativeMenuBar() ? 0 : MainMenu->heightForWidth(width);
     resize(width, geometry.client.height() + menuHeight);
-    move(600, 350);
+    // The frame's corner lies at 600, 350 screen pixels whatever the scale factor: move() takes
+    // device-independent pixels.
+    const qreal scale = screen()->devicePixelRatio();
+    move(qRound(FormDesign::FramePosition.x() / scale),
+         qRound(FormDesign::FramePosition.y() / scale));
 }

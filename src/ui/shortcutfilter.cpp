@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWidget>
 #include <algorithm>
 
@@ -22,28 +23,40 @@ ShortcutFilter::~ShortcutFilter()
 bool ShortcutFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !inWindow(watched))
         return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != &window ||
-        !isCommandShortcut(*static_cast<QKeyEvent*>(event)))
+    QAction* command = commandFor(*static_cast<QKeyEvent*>(event));
+    if (!command)
         return false;
-    if (type == QEvent::ShortcutOverride) {
-        // Left unaccepted, the key goes to the shortcut map, which runs an enabled command.
+    // An accepted ShortcutOverride keeps the key from the shortcut map and delivers it as a key
+    // press, which runs the command here and goes no further.
+    event->accept();
+    if (type == QEvent::KeyPress) {
         beforeDispatch();
-        event->ignore();
-    } else {
-        // The command was disabled: the key is used up all the same.
-        event->accept();
+        if (command->isEnabled())
+            command->trigger();
     }
     return true;
 }
 
-bool ShortcutFilter::isCommandShortcut(const QKeyEvent& event) const
+bool ShortcutFilter::inWindow(QObject* object) const
+{
+    if (!object->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(object);
+    // An open menu of the menu bar is a window of its own, parented to the bar.
+    while (qobject_cast<QMenu*>(widget) && widget->isWindow())
+        widget = widget->parentWidget();
+    return widget && widget->window() == &window;
+}
+
+QAction* ShortcutFilter::commandFor(const QKeyEvent& event) const
 {
     const QKeySequence pressed(
         QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
-    return std::any_of(commands.cbegin(), commands.cend(), [&pressed](const QAction* command) {
-        return !command->shortcut().isEmpty() && command->shortcut() == pressed;
-    });
+    const auto found =
+        std::find_if(commands.cbegin(), commands.cend(), [&pressed](const QAction* command) {
+            return !command->shortcut().isEmpty() && command->shortcut() == pressed;
+        });
+    return found == commands.cend() ? nullptr : *found;
 }

@@ -8,11 +8,12 @@ class QAction;
 class QKeyEvent;
 class QWidget;
 
-// Keeps the shortcuts of the window's commands away from its controls, so they work from
-// anywhere in the window and never reach an editor as keystrokes. Qt falls short twice here:
-// QPlainTextEdit claims Ctrl+X/C/V through ShortcutOverride for itself, and the shortcut of a
-// disabled action is delivered to the focused widget as a key press. beforeDispatch runs before
-// Qt looks the shortcut up, so the commands' states are current when it does.
+// Runs the window's commands from their shortcuts, from anywhere in the window and from its open
+// menus, so that Qt's shortcut map never sees their keys. Qt falls short three times here:
+// QPlainTextEdit claims Ctrl+X/C/V through ShortcutOverride for itself, the shortcut of a
+// disabled action reaches the focused widget as a key press, and a menu item that shows a
+// command's shortcut owns one as well, which makes the key ambiguous while the menu bar holds the
+// focus. beforeDispatch brings the commands' states up to date before a command runs.
 class ShortcutFilter : public QObject
 {
     Q_OBJECT
@@ -24,7 +25,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool isCommandShortcut(const QKeyEvent& event) const;
+    bool inWindow(QObject* object) const;
+    QAction* commandFor(const QKeyEvent& event) const;
 
     QWidget& window;
     QList<QAction*> commands;

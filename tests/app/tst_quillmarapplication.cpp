@@ -1,6 +1,10 @@
 #include "app/quillmarapplication.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void titleAndVersion();
     void closingTheMainWindowEndsTheLoopOnce();
     void quitRequestClosesNoWindow();
+    void fileDialogWritesNoSettings();
 };
 
 void TestQuillmarApplication::titleAndVersion()
@@ -76,8 +81,33 @@ void TestQuillmarApplication::quitRequestClosesNoWindow()
     QVERIFY(window.isVisible());
 }
 
+// The program keeps no settings: Qt's file dialog, which saves its state when destroyed, writes
+// nothing into a fresh home.
+void TestQuillmarApplication::fileDialogWritesNoSettings()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    QTemporaryDir folder;
+    {
+        QFileDialog dialog(nullptr, {}, folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.setDirectory(QDir::tempPath());
+    }
+    const QStringList left =
+        QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
+    QVERIFY(!QSettings(QSettings::UserScope, u"QtProject"_s).isWritable());
+}
+
 int main(int argc, char** argv)
 {
+    // A fresh, empty home for this run, set before Qt looks up its folders.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_DATA_HOME");
     QuillmarApplication app(argc, argv);
     TestQuillmarApplication test;
     return QTest::qExec(&test, argc, argv);

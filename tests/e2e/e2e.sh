@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/quillmar"
 note="$work/Quillmar.txt"
 pid=''
+args=() # the program's command line after its name
 
 fail() {
     echo "FAIL ($case): $*" >&2
@@ -34,7 +35,7 @@ expect_bytes() {
 
 # Starts the program (optionally through a prefix such as setpriv) and waits for its window.
 start() {
-    (cd "$work" && exec "$@" ./quillmar 2>"$work/stderr.log") &
+    (cd "$work" && exec "$@" ./quillmar "${args[@]}" 2>"$work/stderr.log") &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillmar$' | head -1) ||
         fail "the main window did not appear"
@@ -51,6 +52,7 @@ expect_exit() {
     local status=0
     wait "$pid" || status=$?
     pid=''
+args=() # the program's command line after its name
     [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
@@ -109,6 +111,59 @@ type_at_start() {
 }
 
 mtime() { stat -c '%.9Y' "$1"; }
+
+# Sets left right top bottom to the window manager's frame extents of a window (0 when unset),
+# and X Y WIDTH HEIGHT to the window's own (client) geometry on the screen.
+frame_extents() {
+    # Not xdotool's geometry: for a framed window it adds the frame's extents once more.
+    local info
+    info=$(xwininfo -id "$1")
+    X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    local extents
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/^[^=]*= //p' | tr -d ',')
+    read -r left right top bottom <<<"${extents:-0 0 0 0}"
+}
+
+# "X Y" of the top-left corner of a window's frame, in screen pixels.
+frame_origin() {
+    frame_extents "$1"
+    echo "$((X - left)) $((Y - top))"
+}
+
+# Fails unless the centre of a window's frame is the centre of the 1280x1024 screen (within a
+# pixel of rounding).
+expect_centred() {
+    local cx cy
+    for _ in $(seq 50); do
+        frame_extents "$1"
+        cx=$((2 * (X - left) + WIDTH + left + right)) cy=$((2 * (Y - top) + HEIGHT + top + bottom))
+        ((cx >= 1278 && cx <= 1282 && cy >= 1022 && cy <= 1026)) && break
+        sleep 0.1
+    done
+    echo "$2: ${WIDTH}x$HEIGHT at $X,$Y, frame extents $left $right $top $bottom"
+    ((cx >= 1278 && cx <= 1282 && cy >= 1022 && cy <= 1026)) ||
+        fail "$2 is not centred: its frame's centre is at $((cx / 2)),$((cy / 2)), not 640,512"
+}
+
+# Waits for the window's frame to settle (the window manager frames it after it appears).
+settled_origin() {
+    local last='' now
+    for _ in $(seq 50); do
+        now=$(frame_origin "$1")
+        [ "$now" = "$last" ] && break
+        last=$now
+        sleep 0.1
+    done
+    echo "$now"
+}
+
+# No ambiguous shortcut (or other complaint about one) reached stderr.
+expect_no_ambiguity() {
+    ! grep -q 'Ambiguous shortcut' "$work/stderr.log" || fail "a shortcut was ambiguous"
+}
 
 # The numbers of a window's _MOTIF_WM_HINTS: flags functions decorations (empty when unset).
 motif_hints() {
@@ -171,11 +226,7 @@ startup-message)
     mkdir "$note"
     start
     [ "$(visible_windows)" -eq 1 ] || fail "the main window is on screen with the message"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    centre_x=$((X + WIDTH / 2)) centre_y=$((Y + HEIGHT / 2))
-    [ "$centre_x" -ge 600 ] && [ "$centre_x" -le 680 ] && [ "$centre_y" -ge 472 ] &&
-        [ "$centre_y" -le 552 ] || fail "the message is not centred: ${WIDTH}x$HEIGHT at $X,$Y"
-    echo "message box: ${WIDTH}x$HEIGHT at $X,$Y"
+    expect_centred "$window" "the message at start-up"
     message=$window
     xdotool key Return
     for _ in $(seq 300); do
@@ -221,6 +272,7 @@ write-failure)
     xdotool key --clearmodifiers ctrl+q
     wait_for_box "message box"
     [ "$(xdotool getwindowname "$box")" = Quillmar ] || fail "the message box is not titled Quillmar"
+    expect_centred "$box" "the message at closing"
     xdotool key Return
     expect_exit
     expect_bytes "$note" "$design"
@@ -277,9 +329,12 @@ frames)
         ((functions & 8 && functions & 16 && functions & 2)) ||
             fail "the main window's functions $functions lack minimise, maximise or resize"
     fi
-    max=$(size_hint "$window" maximum)
-    [ -z "$max" ] || [ "$max" != "$(size_hint "$window" minimum)" ] ||
-        fail "the main window has a fixed size $max"
+    # No limits on the size (the layout used to set a minimum of 127 x 169).
+    min=$(size_hint "$window" minimum) max=$(size_hint "$window" maximum)
+    echo "main window: minimum size ${min:-none}, maximum size ${max:-none}"
+    [ -z "$min" ] || [ "$min" = "0 0" ] || [ "$min" = "1 1" ] ||
+        fail "the main window has a minimum size $min"
+    [ -z "$max" ] || ((${max% *} >= 16777215)) || fail "the main window has a maximum size $max"
     xdotool key --clearmodifiers alt+h Return
     wait_for_box "About box"
     [ "$(xdotool getwindowname "$box")" = About ] || fail "the About box did not come up"
@@ -315,6 +370,91 @@ desktop-identity)
         fail "WM_CLASS $wm_class does not carry StartupWMClass=$startup_class as its class"
     xdotool key --clearmodifiers ctrl+q
     expect_exit
+    ;;
+menu-escape)
+    # After each menu, opened from the keyboard or with the mouse and dismissed with Escape,
+    # Ctrl+S saves and, at last, Ctrl+Q closes.
+    start
+    text=''
+    for way in alt+f alt+e alt+h mouse; do
+        letter=${way: -1}
+        type_at_start "$letter"
+        text=$letter$text
+        if [ "$way" = mouse ]; then
+            xdotool mousemove --window "$window" 20 10 click 1
+        else
+            xdotool key --clearmodifiers "$way"
+        fi
+        for _ in $(seq 50); do
+            [ "$(visible_windows)" -gt 1 ] && break
+            sleep 0.1
+        done
+        [ "$(visible_windows)" -gt 1 ] || fail "the menu did not open ($way)"
+        xdotool key Escape
+        for _ in $(seq 50); do
+            [ "$(visible_windows)" -eq 1 ] && break
+            sleep 0.1
+        done
+        xdotool key --clearmodifiers ctrl+s
+        for _ in $(seq 50); do
+            cmp -s "$note" <(printf "$text"'\r\nWelcome to Quillmar\r\n') && break
+            sleep 0.1
+        done
+        expect_bytes "$note" "$text"'\r\nWelcome to Quillmar\r\n'
+        expect_no_ambiguity
+    done
+    xdotool key --clearmodifiers alt+h
+    sleep 0.3
+    xdotool key Escape
+    sleep 0.3
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_no_ambiguity
+    ;;
+fresh-home)
+    # A run that used the Open dialog leaves the home folder as it found it.
+    export HOME="$work/home"
+    unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+    mkdir "$HOME"
+    printf 'week' >"$work/week.txt"
+    start
+    open_file "$work/week.txt" listed
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    left=$(cd "$HOME" && find . -mindepth 1)
+    [ -z "$left" ] || fail "the run left files in HOME: $left"
+    ;;
+placement)
+    # The frame's corner is at 600,350 screen pixels at scale factors 1 and 2, and Qt's own
+    # command-line options change nothing.
+    start
+    plain=$(settled_origin "$window")
+    frame_extents "$window"
+    plain_size="$WIDTH $HEIGHT"
+    echo "scale 1: frame at $plain, client $plain_size"
+    [ "$plain" = "600 350" ] || fail "the frame is at $plain, not 600 350"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+
+    QT_SCALE_FACTOR=2 start
+    scaled=$(settled_origin "$window")
+    frame_extents "$window"
+    echo "scale 2: frame at $scaled, client ${WIDTH}x$HEIGHT"
+    [ "$scaled" = "600 350" ] || fail "at scale factor 2 the frame is at $scaled, not 600 350"
+    [ "$WIDTH" -ge $((2 * ${plain_size% *} - 2)) ] || fail "at scale factor 2 the window is $WIDTH wide"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+
+    args=(-geometry 300x200+10+10 -style windows -stylesheet /nonexistent.qss)
+    start
+    given=$(settled_origin "$window")
+    frame_extents "$window"
+    echo "with -geometry: frame at $given, client ${WIDTH}x$HEIGHT"
+    [ "$given" = "600 350" ] && [ "$WIDTH $HEIGHT" = "$plain_size" ] ||
+        fail "-geometry moved or resized the window: frame at $given, client ${WIDTH}x$HEIGHT"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    ! grep -qi 'style' "$work/stderr.log" || fail "the style options were read: $(cat "$work/stderr.log")"
     ;;
 *)
     echo "e2e: unknown case $case" >&2

@@ -8,7 +8,6 @@
 #include <QAccessible>
 #include <QtTest>
 #include <QtWidgets>
-#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -201,11 +200,9 @@ void TestAccessibility::altLetterOpensMenu()
 
     QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
     QTRY_VERIFY(opened->isVisible());
-    // Opened from the keyboard, the menu highlights its first enabled item, which Enter runs.
-    const QList<QAction*> items = opened->actions();
-    const auto firstEnabled =
-        std::find_if(items.cbegin(), items.cend(), [](QAction* item) { return item->isEnabled(); });
-    QCOMPARE(opened->activeAction(), firstEnabled == items.cend() ? nullptr : *firstEnabled);
+    // Opened from the keyboard, the menu highlights its first item, a disabled one too (which
+    // then shows its hint but does not run).
+    QCOMPARE(opened->activeAction(), opened->actions().constFirst());
     QTest::keyClick(opened, Qt::Key_Escape);
     QTRY_VERIFY(!opened->isVisible());
     QCOMPARE(form->MemoQuillmar->text(), before); // no letter typed

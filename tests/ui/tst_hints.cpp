@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabBar>
@@ -363,8 +364,10 @@ private Q_SLOTS:
             QTest::mouseClick(f->button(f->fileOpen), Qt::LeftButton);
         else
             f->helpAbout->trigger();
-        // Well within the display time, so it is not the expiry that closes it.
-        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 1000);
+        // At once: once the events of the action are handled, with no time let pass.
+        QCoreApplication::processEvents();
+        QVERIFY(!visibleTipLabel());
+        QVERIFY(!QToolTip::isVisible());
     }
 
     void tooltipStaysClosedWhilePointerRests()
@@ -468,6 +471,30 @@ private Q_SLOTS:
         form->MemoQuillmar->selectAll();
         QTRY_VERIFY(form->EditCopy->isEnabled());
         QCOMPARE(form->ToolButton5->toolTip(), u"Copy (Ctrl+C)"_s);
+    }
+
+    // A disabled item can be highlighted, which shows its hint, but not run.
+    void formDisabledMenuItemShowsItsHint()
+    {
+        const auto form = showForm();
+        QVERIFY(form);
+        QVERIFY(!form->EditCut->isEnabled());
+        QSignalSpy runs(form->EditCut, &QAction::triggered);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(form->Edit1->isVisible());
+        QCOMPARE(form->Edit1->activeAction(), form->CutItem);
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 u"Cuts the selection and puts it on the Clipboard"_s);
+        QTest::keyClick(form->Edit1, Qt::Key_Down);
+        QCOMPARE(form->Edit1->activeAction(), form->CopyItem);
+        QCOMPARE(form->StatusBar->currentMessage(),
+                 u"Copies the selection and puts it on the Clipboard"_s);
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs.size(), 0);
+        form->Edit1->hide();
     }
 
     void formMenuHints()

@@ -4,6 +4,7 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
+#include "ui/filedialog.h"
 #include "ui/formgeometry.h"
 #include "ui/handlerguard.h"
 #include "ui/imagelist.h"
@@ -13,6 +14,9 @@
 #include <QtWidgets>
 #include <memory>
 #include <stdexcept>
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +59,30 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// How many inotify watches of this process are on folder (always 0 where there is no inotify).
+int inotifyWatches(const QString& folder)
+{
+    int count = 0;
+#ifdef Q_OS_LINUX
+    struct stat info = {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const QString inode = u"ino:%1 "_s.arg(qulonglong(info.st_ino), 0, 16);
+    const QDir fds(u"/proc/self/fdinfo"_s);
+    for (const QString& fd : fds.entryList(QDir::Files)) {
+        QFile fdinfo(fds.filePath(fd));
+        if (!fdinfo.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : fdinfo.readAll().split('\n'))
+            if (line.startsWith("inotify ") && QString::fromLatin1(line).contains(inode))
+                ++count;
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+    return count;
+}
+
 // The file name field of Qt's own file dialog.
 QLineEdit* fileNameEdit(QWidget* dialog)
 {
@@ -77,6 +105,8 @@ private Q_SLOTS:
     void toolBar_data();
     void toolBar();
     void resizing();
+    void noSizeLimits();
+    void narrowToolBarKeepsOneRow();
     void scaling_data();
     void scaling();
     void commands_data();
@@ -101,6 +131,7 @@ private Q_SLOTS:
     void openDialogRemembersChosenPath();
     void openDialogReturnsTypedNameAsFullPath();
     void openDialogLeavesNoCompletionList();
+    void openDialogLeavesNothingWatching();
     void aboutShowsAboutBox();
     void formCreateRunsWithQuillmarFormSet();
     void handlerFailureGoesToErrorBox();
@@ -151,8 +182,8 @@ void TestQuillmarForm::components_data()
         {"PageControl", "QTabWidget"},  {"Quillmar", "QWidget"},
         {"MemoQuillmar", "NoteEditor"}, {"StatusBar", "QStatusBar"},
         {"MainMenu", "QMenuBar"},       {"ActionList", "QObject"},
-        {"MenuImageList", "ImageList"}, {"OpenDialog", "QFileDialog"},
-        {"SaveDialog", "QFileDialog"},  {"FileNew", "QAction"},
+        {"MenuImageList", "ImageList"}, {"OpenDialog", "FileDialog"},
+        {"SaveDialog", "FileDialog"},   {"FileNew", "QAction"},
         {"FileOpen", "QAction"},        {"FileSave", "QAction"},
         {"FileSaveAs", "QAction"},      {"FileExit", "QAction"},
         {"EditCut", "QAction"},         {"EditCopy", "QAction"},
@@ -274,6 +305,31 @@ void TestQuillmarForm::resizing()
     QCOMPARE(form->ToolBar->height(), 30);
     QCOMPARE(form->StatusBar->height(), 19);
     QCOMPARE(form->ToolButton9->size(), QSize(23, 26));
+}
+
+void TestQuillmarForm::noSizeLimits()
+{
+    QCOMPARE(form->minimumSize(), QSize(0, 0));
+    QCOMPARE(form->windowHandle()->minimumSize(), QSize(0, 0));
+    form->resize(60, 40);
+    QTRY_COMPARE(form->size(), QSize(60, 40));
+}
+
+// Narrower than its buttons, the toolbar keeps them in one row, cut off at the right edge,
+// with no extension button.
+void TestQuillmarForm::narrowToolBarKeepsOneRow()
+{
+    form->resize(120, form->height());
+    QTRY_COMPARE(form->width(), 120);
+    QCoreApplication::processEvents();
+    for (auto* extension : form->ToolBar->findChildren<QToolButton*>(u"qt_toolbar_ext_button"_s))
+        QVERIFY(!extension->isVisible());
+    QCOMPARE(form->ToolBar->height(), 30);
+    for (QToolButton* button : {form->ToolButton9, form->ToolButton6, form->ToolButton8}) {
+        QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
+        QCOMPARE(button->y(), 2);
+    }
+    QCOMPARE(form->ToolButton8->x(), 161);
 }
 
 void TestQuillmarForm::scaling_data()
@@ -469,7 +525,6 @@ void TestQuillmarForm::saveCommands()
     form->findChild<QAction*>(command)->trigger();
     QCOMPARE(defaultNoteBytes(), QByteArray("first line\r\nsecond"));
     QCOMPARE(anyDialog.seen, 0);
-    QVERIFY(!form->SaveDialog->isVisible());
 }
 
 void TestQuillmarForm::editCommandsStartDisabled()
@@ -694,20 +749,37 @@ void TestQuillmarForm::clickOnTabMovesFocusToItsEditor()
 
 void TestQuillmarForm::openDialogSettings()
 {
-    QFileDialog* dialog = form->OpenDialog;
-    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
-    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-    QVERIFY(dialog->isSizeGripEnabled());
-    QFileDialog plain;
-    plain.setOption(QFileDialog::DontUseNativeDialog);
-    QCOMPARE(dialog->windowTitle(), plain.windowTitle());
-    auto* filters = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s);
-    QVERIFY(filters);
-    QCOMPARE(filters->count(), 1);
-    QCOMPARE(filters->currentText(), u"All Files (*.*)"_s);
-    QVERIFY(!form->SaveDialog->isVisible());
+    QCOMPARE(form->OpenDialog->dialog(), nullptr);
+    bool checked = false;
+    ModalWatch watch([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        const auto close = qScopeGuard([modal] { static_cast<QDialog*>(modal)->reject(); });
+        QVERIFY(dialog);
+        QCOMPARE(form->OpenDialog->dialog(), dialog);
+        QCOMPARE(dialog->parentWidget(), form.get());
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+        QVERIFY(dialog->isSizeGripEnabled());
+        QFileDialog plain;
+        plain.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(dialog->windowTitle(), plain.windowTitle());
+        auto* filters = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s);
+        QVERIFY(filters);
+        QCOMPARE(filters->count(), 1);
+        QCOMPARE(filters->currentText(), u"All Files (*.*)"_s);
+        checked = true;
+    });
+    form->FileOpen->trigger();
+    QCOMPARE(watch.seen, 1);
+    QVERIFY(checked);
+    // Built for the showing only; the Save dialog's is never built.
+    QCOMPARE(form->OpenDialog->dialog(), nullptr);
+    QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
+    QCOMPARE(form->SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(form->SaveDialog->options(), form->OpenDialog->options());
+    QCOMPARE(form->SaveDialog->nameFilter(), form->OpenDialog->nameFilter());
 }
 
 void TestQuillmarForm::openDialogShowsFilesWithoutDot()
@@ -715,13 +787,23 @@ void TestQuillmarForm::openDialogShowsFilesWithoutDot()
     QTemporaryDir dir;
     writeFile(dir.filePath(u"README"_s), "r");
     writeFile(dir.filePath(u"week.txt"_s), "w");
-    form->OpenDialog->setDirectory(dir.path());
-    auto* model = form->OpenDialog->findChild<QFileSystemModel*>();
-    QVERIFY(model);
-    const QModelIndex root = model->index(dir.path());
-    QTRY_COMPARE(model->rowCount(root), 2);
-    for (int row = 0; row < 2; ++row)
-        QVERIFY(model->flags(model->index(row, 0, root)) & Qt::ItemIsEnabled);
+    bool listed = false;
+    int enabled = 0;
+    ModalWatch watch([&](QWidget* dialog) {
+        static_cast<QFileDialog*>(dialog)->setDirectory(dir.path());
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (model) {
+            const QModelIndex root = model->index(dir.path());
+            listed = QTest::qWaitFor([&] { return model->rowCount(root) == 2; });
+            for (int row = 0; listed && row < 2; ++row)
+                enabled += (model->flags(model->index(row, 0, root)) & Qt::ItemIsEnabled) ? 1 : 0;
+        }
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    form->FileOpen->trigger();
+    QCOMPARE(watch.seen, 1);
+    QVERIFY(listed);
+    QCOMPARE(enabled, 2);
 }
 
 void TestQuillmarForm::openDialogRemembersChosenPath()
@@ -768,8 +850,8 @@ void TestQuillmarForm::openDialogRemembersChosenPath()
 void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
 {
     QTemporaryDir dir;
-    form->OpenDialog->setDirectory(dir.path());
-    ModalWatch watch([](QWidget* dialog) {
+    ModalWatch watch([&](QWidget* dialog) {
+        static_cast<QFileDialog*>(dialog)->setDirectory(dir.path());
         fileNameEdit(dialog)->setText(u"missing.txt"_s);
         QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -783,20 +865,22 @@ void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
 }
 
 // The name field's completion list is a window of its own: closing the dialog must take it
-// away, and a folder listing that arrives later must not bring it back over the main window.
+// away for good, so that no late folder listing brings it back over the main window.
 void TestQuillmarForm::openDialogLeavesNoCompletionList()
 {
     QTemporaryDir dir;
     writeFile(dir.filePath(u"week.txt"_s), "w");
     writeFile(dir.filePath(u"weekend.txt"_s), "e");
-    form->OpenDialog->setDirectory(dir.path());
-    QCompleter* completer = nullptr;
     for (int showing = 0; showing < 2; ++showing) {
+        QPointer<QCompleter> completer;
+        QPointer<QWidget> list;
         bool folderListed = false;
         bool listShown = false;
         ModalWatch watch([&](QWidget* dialog) {
+            static_cast<QFileDialog*>(dialog)->setDirectory(dir.path());
             QLineEdit* name = fileNameEdit(dialog);
             completer = name->completer();
+            list = completer->popup();
             // Typed before the folder is listed, a name finds no match and shows no list.
             auto* model = dialog->findChild<QFileSystemModel*>();
             const QModelIndex folder = model->index(dir.path());
@@ -811,15 +895,43 @@ void TestQuillmarForm::openDialogLeavesNoCompletionList()
         QCOMPARE(watch.seen, 1);
         QVERIFY(folderListed);
         QVERIFY2(listShown, "the completion list came up while typing");
-        QVERIFY(!completer->popup()->isVisible());
-        // A late listing of the folder, on which the completer completes again if attached.
-        auto* listing = qobject_cast<QFileSystemModel*>(completer->model());
-        QVERIFY(listing);
-        Q_EMIT listing->directoryLoaded(QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY(!completer);
+        QVERIFY(!list);
         QCoreApplication::processEvents();
-        QVERIFY(!completer->popup()->isVisible());
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
     }
+}
+
+// Once the dialog has closed, nothing of it watches the folder it showed or reads its files.
+void TestQuillmarForm::openDialogLeavesNothingWatching()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"week.txt"_s), "w");
+    const QString folder = QFileInfo(dir.path()).absoluteFilePath();
+    bool listed = false;
+    int watchedWhileShown = 0;
+    ModalWatch watch([&](QWidget* dialog) {
+        static_cast<QFileDialog*>(dialog)->setDirectory(folder);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        listed = QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) == 1; });
+        if (QTest::qWaitFor([&] { return inotifyWatches(folder) > 0; }))
+            watchedWhileShown = inotifyWatches(folder);
+        fileNameEdit(dialog)->setText(u"week.txt"_s);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form->FileOpen->trigger();
+    QCOMPARE(watch.seen, 1);
+    QVERIFY(listed);
+    QCOMPARE(form->PageControl->count(), 2);
+#ifdef Q_OS_LINUX
+    QVERIFY2(watchedWhileShown > 0, "the check sees the dialog's watch on the folder");
+#endif
+    QCOMPARE(inotifyWatches(folder), 0);
+    QVERIFY(form->findChildren<QFileSystemModel*>().isEmpty());
+    QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(!window->inherits("QFileDialog") && !window->inherits("QCompleter"),
+                 window->metaObject()->className());
 }
 
 void TestQuillmarForm::aboutShowsAboutBox()
