@@ -227,13 +227,13 @@ RenameResult replaceByRename(const QByteArray& target, const QByteArray& folder,
     const bool same = copyModeAndAttributes(target.constData(), temp.get(), old.st_mode & 07777) &&
                       ::fstat(temp.get(), &made) == 0 &&
                       (made.st_mode & 07777) == (old.st_mode & 07777);
-    if (::fsync(temp.get()) != 0) {
-        ::unlink(tempName.constData());
-        return {RenameResult::Failed, {}};
-    }
     if (!same) {
         ::unlink(tempName.constData());
         return {RenameResult::WriteInPlace, std::move(temp)};
+    }
+    if (::fsync(temp.get()) != 0) {
+        ::unlink(tempName.constData());
+        return {RenameResult::Failed, {}};
     }
     // The lock is held through the rename, so no sweep takes the temporary meanwhile.
     if (::rename(tempName.constData(), target.constData()) == 0) {
@@ -405,7 +405,9 @@ bool replaceFileContent(const QString& path, const ByteProducer& produce)
             written = written && file.write(piece.data(), piece.size()) == piece.size();
             return written;
         };
-        return produce(sink) && written && file.commit(); // uncommitted, the file stays as it was
+        // Uncommitted, the temporary is dropped; a direct write (no temporary) stays as far as it
+        // got.
+        return produce(sink) && written && file.commit();
     } catch (...) {
         return false;
     }
