@@ -1,11 +1,14 @@
 #include "app/exitsequence.h"
 #include "app/quillmarapplication.h"
 #include "app/sessionend.h"
+#include "notes/fileservices.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 
 int main(int argc, char* argv[])
 {
+    // Before anything can write: a full disk shows as a failed save, never as a killed program.
+    catchFileSizeLimitSignal();
     // The program takes no command line: Qt gets the program name alone, so that its own
     // options (-geometry, -style, -stylesheet, ...) change nothing.
     int programNameOnly = argc > 0 ? 1 : 0;

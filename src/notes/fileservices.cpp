@@ -2,11 +2,18 @@
 
 #include "notes/largebuffer.h"
 
+#ifdef Q_OS_UNIX
+#include "notes/extendedattributes.h"
+#include "notes/filehandle.h"
+#include "notes/savetemporaries.h"
+#endif
+
 #include <QCoreApplication>
 #include <QFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
@@ -33,37 +40,18 @@ QString executableFolder()
     return folderPart(QCoreApplication::applicationFilePath());
 }
 
+bool replaceFileContent(const QString& path, QByteArrayView bytes)
+{
+    return replaceFileContent(path, [bytes](const ByteSink& sink) { return sink(bytes); });
+}
+
 #ifdef Q_OS_UNIX
 
-// QFile can neither open without blocking on a FIFO nor fsync, fchown or test access by the
-// effective user, so loading and saving use the POSIX calls directly.
+// QFile can neither open without blocking on a FIFO nor fsync, fchown, lock or test access by
+// the effective user, so loading and saving use the POSIX calls directly.
 
 namespace
 {
-
-// Owns one file descriptor and closes it when it goes out of scope.
-class FileHandle
-{
-public:
-    explicit FileHandle(int fd) : fd(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle& operator=(FileHandle&&) = delete;
-    ~FileHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    // Closes now; false when the close reports an error.
-    bool close() { return ::close(std::exchange(fd, -1)) == 0; }
-
-private:
-    int fd;
-};
 
 // The path as the system takes it. A NUL inside would cut it short and name another file, so
 // such a path becomes empty, which no call accepts.
@@ -88,9 +76,9 @@ qsizetype readSome(int fd, char* buffer, qsizetype size)
     return qsizetype(n);
 }
 
-// Writes all of bytes from offset on, through short writes and interruptions; errno tells why
-// when it fails.
-bool writeAll(int fd, QByteArrayView bytes, off_t offset)
+// Writes all of bytes at offset, through short writes and interruptions, and moves offset past
+// what was written, also when it fails part-way; errno tells why when it fails.
+bool writeAll(int fd, QByteArrayView bytes, off_t& offset)
 {
     const char* next = bytes.data();
     qsizetype left = bytes.size();
@@ -112,7 +100,42 @@ bool writeAll(int fd, QByteArrayView bytes, off_t offset)
 
 bool writeDurably(int fd, QByteArrayView bytes)
 {
-    return writeAll(fd, bytes, 0) && ::fsync(fd) == 0;
+    off_t offset = 0;
+    return writeAll(fd, bytes, offset) && ::fsync(fd) == 0;
+}
+
+// Runs produce with a sink that writes each piece to fd at a running offset, from 0. Whatever
+// the producer does (returns false, throws, goes on after a failed write), the result is true
+// only when the whole content went out. written ends past the last byte written.
+bool produceInto(int fd, const ByteProducer& produce, off_t& written) noexcept
+{
+    written = 0;
+    bool failed = false;
+    try {
+        const ByteSink sink = [&](QByteArrayView piece) {
+            failed = failed || !writeAll(fd, piece, written);
+            return !failed;
+        };
+        return produce(sink) && !failed;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Hands the content of the file open at fd to sink in pieces, from its first byte.
+bool copyInto(int fd, const ByteSink& sink)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!sink(QByteArrayView(buffer.constData(), n)))
+            return false;
+        offset += n;
+    }
 }
 
 // Makes a rename in folder survive a crash. Some file systems refuse fsync on a folder; the
@@ -122,17 +145,6 @@ void syncFolder(const QByteArray& folder)
     const FileHandle dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
-}
-
-// A new file in folder with a random name that cannot collide (created exclusively), mode 0600.
-// name is empty when the folder takes no new file.
-FileHandle createTemporary(const QByteArray& folder, const char* prefix, QByteArray& name)
-{
-    name = folder + prefix + "XXXXXX";
-    FileHandle file(::mkostemp(name.data(), O_CLOEXEC));
-    if (!file.valid())
-        name.clear();
-    return file;
 }
 
 std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
@@ -170,59 +182,105 @@ std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
     }
 }
 
-enum class RenameOutcome { Replaced, Failed, WriteInPlace };
+// How the atomic save ended. With WriteInPlace, content holds the new content, whole, in a
+// temporary that no longer has a name, when it was written before the rename was given up.
+struct RenameResult {
+    enum Outcome { Replaced, Failed, WriteInPlace } outcome;
+    FileHandle content;
+};
 
-// The atomic save: a temporary next to the file takes the bytes, the file's owner and permission
-// bits, and is renamed over it. On failure the temporary is removed and the file is untouched.
-RenameOutcome replaceByRename(const QByteArray& target, const QByteArray& folder,
-                              const struct stat& old, QByteArrayView bytes)
+// Rename failures that an in-place write avoids: the file is a mount point (EBUSY), or lies on
+// another file system than its folder shows (EXDEV), or the folder lets the file be written but
+// not replaced (EPERM, EACCES: a sticky folder, a security module).
+bool inPlaceAvoids(int renameError)
+{
+    return renameError == EBUSY || renameError == EXDEV || renameError == EPERM ||
+           renameError == EACCES;
+}
+
+// The atomic save: a temporary next to the file takes the content, then the file's owner,
+// permission bits and extended attributes, and is renamed over it. On failure the temporary is
+// removed and the file is untouched. Where the temporary cannot take what the file has, or the
+// rename is refused for a reason that does not hold for writing the file itself, the new
+// content is handed on for an in-place write.
+RenameResult replaceByRename(const QByteArray& target, const QByteArray& folder,
+                             const struct stat& old, const ByteProducer& produce)
 {
     QByteArray tempName;
-    FileHandle temp = createTemporary(folder, ".quillmar-save-", tempName);
+    FileHandle temp = createLockedTemporary(folder, saveTemporaryPrefix, tempName);
     if (!temp.valid())
-        return RenameOutcome::WriteInPlace; // the folder takes no new file, the file is writable
+        return {RenameResult::WriteInPlace, {}}; // the folder takes no new file
     struct stat made;
     const bool sameOwner =
         ::fstat(temp.get(), &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
     if (!sameOwner && ::fchown(temp.get(), old.st_uid, old.st_gid) != 0) {
         ::unlink(tempName.constData()); // a renamed file would change hands
-        return RenameOutcome::WriteInPlace;
+        return {RenameResult::WriteInPlace, {}};
     }
-    // fchmod after fchown, which clears the set-user-ID and set-group-ID bits.
-    if (::fchmod(temp.get(), old.st_mode & 07777) == 0 && writeDurably(temp.get(), bytes) &&
-        temp.close() && ::rename(tempName.constData(), target.constData()) == 0) {
+    off_t written;
+    if (!produceInto(temp.get(), produce, written)) {
+        ::unlink(tempName.constData());
+        return {RenameResult::Failed, {}};
+    }
+    // The mode goes on after the writing, which clears set-user-ID and set-group-ID bits, and
+    // is checked, since setting it can clear the set-group-ID bit too.
+    const bool same = copyModeAndAttributes(target.constData(), temp.get(), old.st_mode & 07777) &&
+                      ::fstat(temp.get(), &made) == 0 &&
+                      (made.st_mode & 07777) == (old.st_mode & 07777);
+    if (!same) {
+        ::unlink(tempName.constData());
+        return {RenameResult::WriteInPlace, std::move(temp)};
+    }
+    if (::fsync(temp.get()) != 0) {
+        ::unlink(tempName.constData());
+        return {RenameResult::Failed, {}};
+    }
+    // The lock is held through the rename, so no sweep takes the temporary meanwhile.
+    if (::rename(tempName.constData(), target.constData()) == 0) {
         syncFolder(folder);
-        return RenameOutcome::Replaced;
+        return {RenameResult::Replaced, {}};
     }
+    const int renameError = errno;
     ::unlink(tempName.constData());
-    return RenameOutcome::Failed;
+    if (inPlaceAvoids(renameError))
+        return {RenameResult::WriteInPlace, std::move(temp)};
+    return {RenameResult::Failed, {}};
 }
 
-// Overwrites the file itself, keeping its inode, links and owner. The old content is kept in
-// memory to write it back on failure, and in a backup file next to it where the folder allows,
-// so that a crash part-way does not lose it either.
-bool writeInPlace(const QByteArray& target, const QByteArray& folder, QByteArrayView bytes)
+// Writes old at offset 0 of fd again where the failed write changed it (up to changedEnd) and
+// gives the file its old size back.
+bool restore(int fd, QByteArrayView old, off_t changedEnd)
+{
+    off_t offset = 0;
+    return writeAll(fd, old.first(qMin(old.size(), qsizetype(changedEnd))), offset) &&
+           ::ftruncate(fd, off_t(old.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// Overwrites the file itself, keeping its inode, links, owner and attributes. The old content
+// is kept in memory to write it back on failure, and in a backup file next to it where the
+// folder allows, so that a crash part-way does not lose it either.
+bool writeInPlace(const QByteArray& target, const QByteArray& folder, const ByteProducer& produce)
 {
     const std::optional<QByteArray> old = readWholeNativeFile(target);
     if (!old)
         return false;
     QByteArray backupName;
-    {
-        FileHandle backup = createTemporary(folder, ".quillmar-backup-", backupName);
-        if (backup.valid() && !(writeDurably(backup.get(), *old) && backup.close())) {
-            ::unlink(backupName.constData());
-            backupName.clear();
-        }
+    // Locked while it lives, as the temporaries are.
+    const FileHandle backup = createLockedTemporary(folder, backupPrefix, backupName);
+    if (backup.valid() && !writeDurably(backup.get(), *old)) {
+        ::unlink(backupName.constData());
+        backupName.clear();
     }
     bool saved = false;
     bool intact = true;
     FileHandle file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.valid() && isRegularFile(file.get())) {
-        saved = writeAll(file.get(), bytes, 0) &&
-                ::ftruncate(file.get(), off_t(bytes.size())) == 0 && ::fsync(file.get()) == 0;
-        intact =
-            saved || (writeAll(file.get(), *old, 0) &&
-                      ::ftruncate(file.get(), off_t(old->size())) == 0 && ::fsync(file.get()) == 0);
+        off_t written;
+        saved = produceInto(file.get(), produce, written);
+        // Once truncated, the file lacks the old bytes beyond its new end as well.
+        const bool truncated = saved && ::ftruncate(file.get(), written) == 0;
+        saved = truncated && ::fsync(file.get()) == 0;
+        intact = saved || restore(file.get(), *old, truncated ? off_t(old->size()) : written);
     }
     // Should even the old content fail to go back, the backup is the one whole copy left: keep it.
     if (!backupName.isEmpty() && intact)
@@ -243,43 +301,47 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return readWholeNativeFile(nativePath(path));
 }
 
-bool replaceFileContent(const QString& path, QByteArrayView bytes)
-{
-    // The real file behind any symbolic links is replaced; the links stay as they are.
-    char* resolved = ::realpath(nativePath(path).constData(), nullptr);
-    if (!resolved)
-        return false;
-    const QByteArray target(resolved);
-    ::free(resolved);
-
-    struct stat st;
-    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return false;
-    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    // A rename would split a file with several hard links from its other names.
-    if (st.st_nlink <= 1) {
-        const RenameOutcome outcome = replaceByRename(target, folder, st, bytes);
-        if (outcome != RenameOutcome::WriteInPlace)
-            return outcome == RenameOutcome::Replaced;
-    }
-    return writeInPlace(target, folder, bytes);
-}
-
-// TEMPORARY until the streaming save lands.
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
 {
     try {
-        QByteArray all;
-        if (!produce([&](QByteArrayView piece) {
-                all.append(piece);
-                return true;
-            }))
+        // The real file behind any symbolic links is replaced; the links stay as they are.
+        char* resolved = ::realpath(nativePath(path).constData(), nullptr);
+        if (!resolved)
             return false;
-        return replaceFileContent(path, QByteArrayView(all));
-    } catch (const std::exception&) {
+        const QByteArray target(resolved);
+        ::free(resolved);
+
+        struct stat st;
+        if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return false;
+        const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+        removeStaleTemporaries(folder);
+        // A rename would split a file with several hard links from its other names.
+        if (st.st_nlink > 1)
+            return writeInPlace(target, folder, produce);
+        RenameResult result = replaceByRename(target, folder, st, produce);
+        if (result.outcome != RenameResult::WriteInPlace)
+            return result.outcome == RenameResult::Replaced;
+        if (!result.content.valid())
+            return writeInPlace(target, folder, produce);
+        const int content = result.content.get();
+        return writeInPlace(target, folder,
+                            [content](const ByteSink& sink) { return copyInto(content, sink); });
+    } catch (...) {
         return false;
     }
+}
+
+void catchFileSizeLimitSignal()
+{
+    // A handler that does nothing rather than SIG_IGN: programs started from this one get the
+    // default action back when they exec.
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 int createDefaultNoteFile(const QString& path)
@@ -297,9 +359,10 @@ int createDefaultNoteFile(const QString& path)
         if (fd < 0)
             return errno;
         int result = 0;
+        off_t offset = 0;
         if (!isRegularFile(fd))
             result = EINVAL;
-        else if (!writeAll(fd, line, 0))
+        else if (!writeAll(fd, line, offset))
             result = errno;
         if (::close(fd) != 0 && result == 0)
             result = errno;
@@ -327,16 +390,30 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return data;
 }
 
-bool replaceFileContent(const QString& path, QByteArrayView bytes)
+bool replaceFileContent(const QString& path, const ByteProducer& produce)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isWritable())
+    try {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isWritable())
+            return false;
+        QSaveFile file(info.canonicalFilePath());
+        file.setDirectWriteFallback(true);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        bool written = true;
+        const ByteSink sink = [&](QByteArrayView piece) {
+            written = written && file.write(piece.data(), piece.size()) == piece.size();
+            return written;
+        };
+        // Uncommitted, the temporary is dropped; a direct write (no temporary) stays as far as it
+        // got.
+        return produce(sink) && written && file.commit();
+    } catch (...) {
         return false;
-    QSaveFile file(info.canonicalFilePath());
-    file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(bytes.data(), bytes.size()) == bytes.size() && file.commit();
+    }
 }
+
+void catchFileSizeLimitSignal() {}
 
 int createDefaultNoteFile(const QString& path)
 {

@@ -29,11 +29,17 @@ using ByteSink = std::function<bool(QByteArrayView)>;
 // Produces the whole content into a sink; false (or an exception) when it could not.
 using ByteProducer = std::function<bool(const ByteSink&)>;
 
-// Replaces a file's content with what produce writes, atomically where a rename keeps what the
-// user relies on (see fileservices.cpp). Returns false and leaves the file as it was on any
-// failure, an exception of the producer included.
+// Replaces a file's content with what produce hands to its sink, written piece by piece as it
+// comes; atomically where a rename keeps what the user relies on, in place otherwise (see
+// fileservices.cpp). produce is called at most once. Returns false and leaves the file as it
+// was on any failure, a producer that returns false or throws included; never throws.
 bool replaceFileContent(const QString& path, const ByteProducer& produce);
+// The same with the whole content at hand.
 bool replaceFileContent(const QString& path, QByteArrayView bytes);
+
+// Makes a write beyond the file-size limit (RLIMIT_FSIZE) fail with EFBIG instead of ending the
+// process with SIGXFSZ, so that a save can take back what it wrote. Called once at start-up.
+void catchFileSizeLimitSignal();
 
 // Creates (or empties) the default note file and writes its one line. Returns 0 or an error
 // code (errno); never throws and never blocks on a FIFO or device in the file's place.

@@ -315,6 +315,25 @@ out-of-memory)
     expect_exit
     [ "$(cd "$work" && md5sum Quillmar.txt big.txt)" = "$sums" ] || fail "a file too big to load was changed"
     ;;
+file-size-limit)
+    # A note beyond the file-size limit, with a second hard link so that it is written in place:
+    # the write past the limit fails instead of SIGXFSZ killing the program, the old bytes go
+    # back, the failure shows its message and the program ends normally.
+    command -v prlimit >/dev/null || fail "prlimit is not installed"
+    line='a note line that fills the file beyond the limit\r\n'
+    for _ in $(seq 120); do printf "$line"; done >"$note"
+    ln "$note" "$work/link.txt"
+    cp "$note" "$work/expected"
+    start prlimit --fsize=4096
+    xdotool key --clearmodifiers ctrl+q
+    wait_for_box "message box"
+    xdotool key Return
+    expect_exit
+    cmp -s "$note" "$work/expected" || fail "the note changed"
+    [ "$(stat -c %h "$note")" -eq 2 ] || fail "the note lost its hard link"
+    leftovers=$(find "$work" -name '.quillmar-*')
+    [ -z "$leftovers" ] || fail "left behind: $leftovers"
+    ;;
 frames)
     # The main window: sizeable, with minimise and maximise. The About box: fixed size, asking
     # for the close button only.

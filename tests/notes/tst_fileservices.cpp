@@ -5,22 +5,54 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #ifdef Q_OS_UNIX
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <stdexcept>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+// Failures injected into the calls that the file services make: these definitions take the
+// place of the C library's in this program. 0 lets the call through.
+namespace
+{
+int injectedRenameError = 0;
+int injectedSetAttributeError = 0;
+} // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    if (injectedRenameError == 0)
+        return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+    errno = injectedRenameError;
+    return -1;
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size,
+                         int flags) noexcept
+{
+    if (injectedSetAttributeError == 0)
+        return int(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
+    errno = injectedSetAttributeError;
+    return -1;
+}
 
 using namespace Qt::StringLiterals;
 
@@ -185,7 +217,7 @@ template <typename Op> int runInChild(const ChildSetup& setup, const QString& fo
         if (::access(nativeFolder.constData(), X_OK) != 0)
             ::_exit(CannotSetUp);
         if (setup.fileSizeLimit != 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
+            catchFileSizeLimitSignal(); // as the program does at start-up
             const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(CannotSetUp);
@@ -205,10 +237,150 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
+// A producer of bytes in pieces of 64 KB that, like a failing encoder, stops at its third piece
+// in the way asked, and counts its calls.
+enum class Stop { Never, ReturnsFalse, ThrowsBadAlloc, ThrowsOther };
+
+ByteProducer piecesOf(const QByteArray& bytes, Stop stop, int* calls = nullptr)
+{
+    return [bytes, stop, calls](const ByteSink& sink) {
+        if (calls)
+            ++*calls;
+        constexpr qsizetype piece = 64 * 1024;
+        for (qsizetype at = 0, n = 0; at < bytes.size(); at += piece, ++n) {
+            if (stop != Stop::Never && n == 2) {
+                if (stop == Stop::ThrowsBadAlloc)
+                    throw std::bad_alloc();
+                if (stop == Stop::ThrowsOther)
+                    throw std::runtime_error("encoder failed");
+                return false;
+            }
+            if (!sink(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at))))
+                return false;
+        }
+        return true;
+    };
+}
+
+// The extended attributes of a file by name, the ACL among them.
+QMap<QByteArray, QByteArray> attributesOf(const QString& path)
+{
+    QMap<QByteArray, QByteArray> attributes;
+    const QByteArray file = native(path);
+    QByteArray names(65536, '\0');
+    const ssize_t size = ::llistxattr(file.constData(), names.data(), size_t(names.size()));
+    for (qsizetype at = 0; at < size; at += qstrlen(names.constData() + at) + 1) {
+        const char* name = names.constData() + at;
+        QByteArray value(65536, '\0');
+        const ssize_t n = ::lgetxattr(file.constData(), name, value.data(), size_t(value.size()));
+        attributes.insert(name, value.left(qMax(n, ssize_t(0))));
+    }
+    return attributes;
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access or _default: version 2, then
+// per entry its tag, permission bits and id, little-endian, sorted by tag and id.
+struct AclEntry {
+    quint16 tag;
+    quint16 permissions;
+    quint32 id = 0xffffffff;
+};
+enum AclTag : quint16 { UserObj = 1, User = 2, GroupObj = 4, Mask = 0x10, Other = 0x20 };
+
+QByteArray aclValue(std::initializer_list<AclEntry> entries)
+{
+    QByteArray value;
+    const auto append = [&value](auto number) {
+        const auto little = qToLittleEndian(number);
+        value.append(reinterpret_cast<const char*>(&little), sizeof little);
+    };
+    append(quint32(2));
+    for (const AclEntry& entry : entries) {
+        append(entry.tag);
+        append(entry.permissions);
+        append(entry.id);
+    }
+    return value;
+}
+
+// user:nobody:rw- with the group's own bits r--: the mode shows the mask, rw-, as group bits.
+const QByteArray nobodyAcl =
+    aclValue({{UserObj, 6}, {User, 6, 65534}, {GroupObj, 4}, {Mask, 6}, {Other, 0}});
+const QByteArray nobodyDefaultAcl =
+    aclValue({{UserObj, 7}, {User, 7, 65534}, {GroupObj, 5}, {Mask, 7}, {Other, 5}});
+
+bool setAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(native(path).constData(), name, value.constData(), size_t(value.size()), 0) ==
+           0;
+}
+
+// A folder in which files take user attributes and ACLs: the temporary folder, or else the
+// build tree. Empty when neither does.
+QString attributeCapableFolder()
+{
+    for (const QString& root : {QDir::tempPath(), QCoreApplication::applicationDirPath()}) {
+        QTemporaryDir probe(root + u"/xattr-probe-XXXXXX"_s);
+        const QString file = probe.filePath(u"probe"_s);
+        if (probe.isValid() && writeFile(file, "x") && setAttribute(file, "user.probe", "1") &&
+            setAttribute(file, "system.posix_acl_access", nobodyAcl))
+            return root;
+    }
+    return {};
+}
+
+// A child that holds an flock on path until release() or its own end.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+            return;
+        const QByteArray file = native(path);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(file.constData(), O_RDONLY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            [[maybe_unused]] const auto written = ::write(ready[1], &ok, 1);
+            char byte;
+            [[maybe_unused]] const auto read = ::read(hold[0], &byte, 1); // until released
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        releaseFd = hold[1];
+        char ok = 0;
+        locked = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    void release()
+    {
+        if (releaseFd >= 0)
+            ::close(std::exchange(releaseFd, -1));
+        if (pid > 0)
+            ::waitpid(std::exchange(pid, -1), nullptr, 0);
+    }
+
+    bool locked = false;
+
+private:
+    pid_t pid = -1;
+    int releaseFd = -1;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Reach)
+Q_DECLARE_METATYPE(Stop)
 
 class TestFileServices : public QObject
 {
@@ -238,6 +410,16 @@ private Q_SLOTS:
     void replaceFileContentRefusesNonFiles();
     void replaceFileContentInAChild_data();
     void replaceFileContentInAChild();
+    void replaceFileContentWithAFailingProducer_data();
+    void replaceFileContentWithAFailingProducer();
+    void replaceFileContentKeepsAttributesAndACL_data();
+    void replaceFileContentKeepsAttributesAndACL();
+    void replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied_data();
+    void replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied();
+    void replaceFileContentWritesInPlaceWhereRenameFails_data();
+    void replaceFileContentWritesInPlaceWhereRenameFails();
+    void replaceFileContentNearTheLongestPath();
+    void replaceFileContentRemovesStaleTemporariesOnly();
 
     void createDefaultNoteFileWritesItsLine_data();
     void createDefaultNoteFileWritesItsLine();
@@ -475,19 +657,30 @@ void TestFileServices::replaceFileContentInAChild_data()
     QTest::addColumn<int>("fileSizeLimit"); // 0: none
     QTest::addColumn<bool>("needsRoot");    // the file must belong to another user than the child
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<QByteArray>("old");
     const int full = 64 * 1024;
     QTest::newRow("full disk, atomic replace")
-        << false << 0777 << 0644 << false << full << false << false;
+        << false << 0777 << 0644 << false << full << false << false << oldContent;
     QTest::newRow("full disk, hard link written in place")
-        << true << 0777 << 0644 << false << full << false << false;
+        << true << 0777 << 0644 << false << full << false << false << oldContent;
     QTest::newRow("full disk, in place with the old content in memory only")
-        << false << 0555 << 0666 << true << full << false << false;
+        << false << 0555 << 0666 << true << full << false << false << oldContent;
     QTest::newRow("read-only file, unprivileged")
-        << false << 0777 << 0444 << true << 0 << false << false;
+        << false << 0777 << 0444 << true << 0 << false << false << oldContent;
     QTest::newRow("read-only folder, writable file, unprivileged: in place")
-        << false << 0555 << 0666 << true << 0 << false << true;
+        << false << 0555 << 0666 << true << 0 << false << true << oldContent;
     QTest::newRow("another user's file, unprivileged: in place")
-        << false << 0777 << 0666 << true << 0 << true << true;
+        << false << 0777 << 0666 << true << 0 << true << true << oldContent;
+    // The old file is bigger than the limit: a write past it raises SIGXFSZ, and putting the
+    // old bytes back rewrites only what was overwritten.
+    const QByteArray big = pattern(5800);
+    const int limit = 4096;
+    QTest::newRow("file-size limit below the old size, atomic replace")
+        << false << 0777 << 0644 << false << limit << false << false << big;
+    QTest::newRow("file-size limit below the old size, hard link written in place")
+        << true << 0777 << 0644 << false << limit << false << false << big;
+    QTest::newRow("file-size limit below the old size, in place in a read-only folder")
+        << false << 0555 << 0666 << true << limit << false << false << big;
 }
 
 void TestFileServices::replaceFileContentInAChild()
@@ -499,13 +692,14 @@ void TestFileServices::replaceFileContentInAChild()
     QFETCH(int, fileSizeLimit);
     QFETCH(bool, needsRoot);
     QFETCH(bool, saved);
+    QFETCH(QByteArray, old);
     if (needsRoot && !isRoot())
         QSKIP("a file of another user needs the tests to run as root");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
     const QString other = dir.filePath(u"other.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, old));
     QCOMPARE(::chmod(native(file).constData(), mode_t(fileMode)), 0);
     QStringList names = {u"note.txt"_s};
     if (hardLinked) {
@@ -524,7 +718,7 @@ void TestFileServices::replaceFileContentInAChild()
         QSKIP("the child could not drop privileges or reach the temporary folder");
 
     QCOMPARE(exit, int(saved ? Succeeded : Failed));
-    QVERIFY(contentOf(file) == (saved ? bytes : oldContent));
+    QVERIFY(contentOf(file) == (saved ? bytes : old));
     const struct stat after = statOf(file);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
@@ -534,6 +728,277 @@ void TestFileServices::replaceFileContentInAChild()
     if (hardLinked)
         QVERIFY(contentOf(other) == contentOf(file));
     QCOMPARE(namesIn(dir.path()), names);
+}
+
+void TestFileServices::replaceFileContentWithAFailingProducer_data()
+{
+    QTest::addColumn<bool>("hardLinked"); // written in place
+    QTest::addColumn<Stop>("stop");
+    for (const bool hardLinked : {false, true}) {
+        const char* path = hardLinked ? "in place" : "atomic";
+        QTest::addRow("%s, every piece", path) << hardLinked << Stop::Never;
+        QTest::addRow("%s, returns false", path) << hardLinked << Stop::ReturnsFalse;
+        QTest::addRow("%s, throws bad_alloc", path) << hardLinked << Stop::ThrowsBadAlloc;
+        QTest::addRow("%s, throws another exception", path) << hardLinked << Stop::ThrowsOther;
+    }
+}
+
+void TestFileServices::replaceFileContentWithAFailingProducer()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(Stop, stop);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"note.txt"_s);
+    const QString other = dir.filePath(u"other.txt"_s);
+    QVERIFY(writeFile(file, oldContent));
+    QStringList names = {u"note.txt"_s};
+    if (hardLinked) {
+        QCOMPARE(::link(native(file).constData(), native(other).constData()), 0);
+        names.append(u"other.txt"_s);
+    }
+    const struct stat before = statOf(file);
+    const QByteArray bytes = pattern(300 * 1024);
+    const bool saved = stop == Stop::Never;
+    int calls = 0;
+
+    QCOMPARE(replaceFileContent(file, piecesOf(bytes, stop, &calls)), saved);
+
+    QCOMPARE(calls, 1);
+    QVERIFY(contentOf(file) == (saved ? bytes : oldContent));
+    if (hardLinked || !saved)
+        QCOMPARE(statOf(file).st_ino, before.st_ino);
+    if (hardLinked)
+        QVERIFY(contentOf(other) == contentOf(file));
+    QCOMPARE(namesIn(dir.path()), names);
+}
+
+void TestFileServices::replaceFileContentKeepsAttributesAndACL_data()
+{
+    QTest::addColumn<bool>("acl");
+    QTest::addColumn<bool>("userAttribute");
+    QTest::addColumn<bool>("trustedAttribute"); // needs root
+    QTest::addColumn<bool>("folderDefaultAcl");
+    QTest::newRow("ACL and user attribute") << true << true << false << false;
+    QTest::newRow("ACL, in a folder with a default ACL") << true << false << false << true;
+    QTest::newRow("no ACL, in a folder with a default ACL") << false << false << false << true;
+    QTest::newRow("trusted attribute, as root") << false << true << true << false;
+}
+
+void TestFileServices::replaceFileContentKeepsAttributesAndACL()
+{
+    QFETCH(bool, acl);
+    QFETCH(bool, userAttribute);
+    QFETCH(bool, trustedAttribute);
+    QFETCH(bool, folderDefaultAcl);
+    if (trustedAttribute && !isRoot())
+        QSKIP("trusted attributes need root");
+    const QString root = attributeCapableFolder();
+    if (root.isEmpty())
+        QSKIP("neither the temporary folder nor the build tree takes user attributes and ACLs");
+    QTemporaryDir dir(root + u"/quillmar-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"note.txt"_s);
+    QVERIFY(writeFile(file, oldContent));
+    QCOMPARE(::chmod(native(file).constData(), 0640), 0);
+    if (acl)
+        QVERIFY(setAttribute(file, "system.posix_acl_access", nobodyAcl));
+    if (userAttribute)
+        QVERIFY(setAttribute(file, "user.tag", "blue"));
+    if (trustedAttribute)
+        QVERIFY(setAttribute(file, "trusted.quillmar", "kept"));
+    // Set after the file exists: the temporary inherits it, the file has none of it.
+    if (folderDefaultAcl)
+        QVERIFY(setAttribute(dir.path(), "system.posix_acl_default", nobodyDefaultAcl));
+    const QMap<QByteArray, QByteArray> attributes = attributesOf(file);
+    const struct stat before = statOf(file);
+    QCOMPARE(before.st_mode & 07777, mode_t(acl ? 0660 : 0640)); // with an ACL, the mask
+    const QByteArray bytes = "new text"_ba;
+
+    QVERIFY(replaceFileContent(file, bytes));
+
+    QCOMPARE(contentOf(file), bytes);
+    QCOMPARE(attributesOf(file), attributes);
+    const struct stat after = statOf(file);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QVERIFY(after.st_ino != before.st_ino); // replaced by the rename, not written in place
+    QCOMPARE(namesIn(dir.path()), QStringList{u"note.txt"_s});
+}
+
+void TestFileServices::replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied_data()
+{
+    QTest::addColumn<bool>("unprivileged"); // else the file system refuses the attribute
+    QTest::newRow("security attribute, unprivileged") << true;
+    QTest::newRow("the file system refuses user attributes") << false;
+}
+
+void TestFileServices::replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied()
+{
+    QFETCH(bool, unprivileged);
+    if (unprivileged && !isRoot())
+        QSKIP("setting a security attribute for another user needs the tests to run as root");
+    const QString root = attributeCapableFolder();
+    if (root.isEmpty())
+        QSKIP("neither the temporary folder nor the build tree takes user attributes and ACLs");
+    QTemporaryDir dir(root + u"/quillmar-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"note.txt"_s);
+    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(setAttribute(file, "user.tag", "blue"));
+    if (unprivileged) {
+        QVERIFY(setAttribute(file, "security.quillmar", "kept"));
+        QCOMPARE(::chown(native(file).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(native(dir.path()).constData(), 0777), 0);
+    }
+    const QMap<QByteArray, QByteArray> attributes = attributesOf(file);
+    const struct stat before = statOf(file);
+    const QByteArray bytes = pattern(200 * 1024);
+
+    bool saved = false;
+    if (unprivileged) {
+        const int exit = runInChild({true, 0}, dir.path(), [&] {
+            return replaceFileContent(file, bytes) ? Succeeded : Failed;
+        });
+        if (exit == CannotSetUp)
+            QSKIP("the child could not drop privileges or reach the folder");
+        saved = exit == Succeeded;
+    } else {
+        injectedSetAttributeError = ENOTSUP;
+        saved = replaceFileContent(file, bytes);
+        injectedSetAttributeError = 0;
+    }
+
+    QVERIFY(saved);
+    QVERIFY(contentOf(file) == bytes);
+    QCOMPARE(statOf(file).st_ino, before.st_ino);
+    QCOMPARE(statOf(file).st_mode, before.st_mode);
+    QCOMPARE(attributesOf(file), attributes);
+    QCOMPARE(namesIn(dir.path()), QStringList{u"note.txt"_s});
+}
+
+void TestFileServices::replaceFileContentWritesInPlaceWhereRenameFails_data()
+{
+    QTest::addColumn<int>("renameError");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("a mount point: EBUSY") << EBUSY << true;
+    QTest::newRow("another file system: EXDEV") << EXDEV << true;
+    QTest::newRow("a sticky folder: EPERM") << EPERM << true;
+    QTest::newRow("refused by the folder: EACCES") << EACCES << true;
+    QTest::newRow("full disk: ENOSPC") << ENOSPC << false;
+    QTest::newRow("read-only file system: EROFS") << EROFS << false;
+}
+
+void TestFileServices::replaceFileContentWritesInPlaceWhereRenameFails()
+{
+    QFETCH(int, renameError);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"note.txt"_s);
+    QVERIFY(writeFile(file, oldContent));
+    QCOMPARE(::chmod(native(file).constData(), 0640), 0);
+    const struct stat before = statOf(file);
+    const QByteArray bytes = pattern(3 * 1024 * 1024 + 5); // more than one piece of the copy
+    int calls = 0;
+
+    injectedRenameError = renameError;
+    const bool result = replaceFileContent(file, piecesOf(bytes, Stop::Never, &calls));
+    injectedRenameError = 0;
+
+    QCOMPARE(result, saved);
+    QCOMPARE(calls, 1); // the in-place write takes the content from the temporary
+    QVERIFY(contentOf(file) == (saved ? bytes : oldContent));
+    QCOMPARE(statOf(file).st_ino, before.st_ino);
+    QCOMPARE(statOf(file).st_mode, before.st_mode);
+    QCOMPARE(namesIn(dir.path()), QStringList{u"note.txt"_s});
+}
+
+void TestFileServices::replaceFileContentNearTheLongestPath()
+{
+    // No temporary name fits next to the file (folder + ".quillmar-save-XXXXXX" is longer than
+    // PATH_MAX): the file is written in place, its old content kept in memory only.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.path();
+    const qsizetype folderLength = PATH_MAX - 16;
+    while (folderLength - folder.size() > 256)
+        folder += u'/' + QString(200, u'd');
+    folder += u'/' + QString(folderLength - folder.size() - 1, u'e');
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + u"/note"_s;
+    QVERIFY(native(file).size() < PATH_MAX);
+    QVERIFY(native(folder + u"/.quillmar-save-XXXXXX"_s).size() >= PATH_MAX);
+    const QByteArray old = pattern(5800);
+    QVERIFY(writeFile(file, old));
+    const struct stat before = statOf(file);
+
+    // A full disk part-way: the old bytes go back from memory.
+    const int exit = runInChild({false, 4096}, folder, [&] {
+        return replaceFileContent(file, pattern(1024 * 1024)) ? Succeeded : Failed;
+    });
+    if (exit == CannotSetUp)
+        QSKIP("the child could not reach the folder");
+    QCOMPARE(exit, int(Failed));
+    QVERIFY(contentOf(file) == old);
+    QCOMPARE(namesIn(folder), QStringList{u"note"_s});
+
+    const QByteArray bytes = "new text"_ba;
+    QVERIFY(replaceFileContent(file, bytes));
+    QCOMPARE(contentOf(file), bytes);
+    QCOMPARE(statOf(file).st_ino, before.st_ino);
+    QCOMPARE(namesIn(folder), QStringList{u"note"_s});
+}
+
+void TestFileServices::replaceFileContentRemovesStaleTemporariesOnly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"note.txt"_s);
+    QVERIFY(writeFile(file, oldContent));
+    // A save killed part-way leaves its temporary.
+    const int exit = runInChild({}, dir.path(), [&] {
+        replaceFileContent(file, [](const ByteSink& sink) -> bool {
+            sink("part of the new text");
+            ::_exit(Succeeded); // killed here
+        });
+        return Failed;
+    });
+    QCOMPARE(exit, int(Succeeded));
+    QCOMPARE(QDir(dir.path()).entryList({u".quillmar-save-*"_s}, QDir::Hidden | QDir::Files).size(),
+             1);
+    // A hand-made stale one, one another process holds, and names that only look alike.
+    QVERIFY(writeFile(dir.filePath(u".quillmar-save-Ab12Z9"_s), "stale"));
+    QVERIFY(writeFile(dir.filePath(u".quillmar-save-Lock01"_s), "in use"));
+    const QStringList alike = {u".quillmar-save-abc12"_s,    u".quillmar-save-abc1234"_s,
+                               u".quillmar-save-ab_123"_s,   u"quillmar-save-abc123"_s,
+                               u".quillmar-backup-abc123"_s, u".Quillmar-save-abc123"_s};
+    for (const QString& name : alike)
+        QVERIFY(writeFile(dir.filePath(name), "keep"));
+    QVERIFY(writeFile(dir.filePath(u"target.txt"_s), "keep"));
+    QVERIFY(QFile::link(u"target.txt"_s, dir.filePath(u".quillmar-save-Link01"_s)));
+    QVERIFY(QDir(dir.path()).mkdir(u".quillmar-save-Dir001"_s));
+    QCOMPARE(::mkfifo(native(dir.filePath(u".quillmar-save-Fifo01"_s)).constData(), 0644), 0);
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    QVERIFY(writeFile(dir.filePath(u"sub/.quillmar-save-abc123"_s), "keep"));
+    LockHolder holder(dir.filePath(u".quillmar-save-Lock01"_s));
+    QVERIFY(holder.locked);
+    QStringList kept = alike + QStringList{u"note.txt"_s,
+                                           u"target.txt"_s,
+                                           u".quillmar-save-Lock01"_s,
+                                           u".quillmar-save-Link01"_s,
+                                           u".quillmar-save-Dir001"_s,
+                                           u".quillmar-save-Fifo01"_s,
+                                           u"sub"_s,
+                                           u"sub/.quillmar-save-abc123"_s};
+    kept.sort();
+
+    QVERIFY(replaceFileContent(file, "new text"_ba));
+    holder.release();
+
+    QCOMPARE(contentOf(file), "new text"_ba);
+    QCOMPARE(namesIn(dir.path()), kept);
+    QCOMPARE(contentOf(dir.filePath(u".quillmar-save-Lock01"_s)), "in use"_ba);
+    QCOMPARE(contentOf(dir.filePath(u"target.txt"_s)), "keep"_ba);
 }
 
 void TestFileServices::createDefaultNoteFileWritesItsLine_data()
