@@ -6,6 +6,7 @@
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -252,57 +253,78 @@ private Q_SLOTS:
         QVERIFY(!store.isUndoAvailable());
     }
 
-    // A text of more than 2^31 units: a read-only mapping of zero pages (huge ones where the
-    // system gives them) that costs address space only. Offsets, lengths and counts past 2^31
+    // A text of more than 2^31 units that costs 2 MiB of memory: one block of lines mapped
+    // again and again into one range of address space. Offsets, lengths and counts past 2^31
     // go through the tree, the line index, the spans and the undo history.
     void offsetsBeyond31Bits()
     {
 #if defined(Q_OS_LINUX) && Q_PROCESSOR_WORDSIZE == 8
-        constexpr qint64 Length = (qint64(1) << 31) + 100;
-        constexpr std::size_t Bytes = std::size_t(Length) * sizeof(char16_t);
-        void* mapping =
-            ::mmap(nullptr, Bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapping == MAP_FAILED)
+        constexpr qint64 BlockUnits = qint64(1) << 20; // 2 MiB, 1024 lines of 1024 units
+        constexpr qint64 Blocks = 2049;
+        constexpr qint64 Length = BlockUnits * Blocks;
+        constexpr std::size_t BlockBytes = std::size_t(BlockUnits) * sizeof(char16_t);
+        const int block = ::memfd_create("text block", 0);
+        QVERIFY(block >= 0);
+        QCOMPARE(::ftruncate(block, off_t(BlockBytes)), 0);
+        {
+            std::vector<char16_t> lines(std::size_t(BlockUnits), u'a');
+            for (std::size_t end = 1023; end < lines.size(); end += 1024)
+                lines[end] = u'\n';
+            QCOMPARE(::pwrite(block, lines.data(), BlockBytes, 0), ssize_t(BlockBytes));
+        }
+        char* range =
+            static_cast<char*>(::mmap(nullptr, BlockBytes * Blocks, PROT_NONE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        if (range == MAP_FAILED)
             QSKIP("no room for 4 GiB of address space");
-        ::madvise(mapping, Bytes, MADV_HUGEPAGE);
+        for (qint64 i = 0; i < Blocks; ++i)
+            QVERIFY(::mmap(range + i * qint64(BlockBytes), BlockBytes, PROT_READ,
+                           MAP_SHARED | MAP_FIXED, block, 0) != MAP_FAILED);
+        ::close(block);
         TextStore store = TextStore::fromBuffer(
-            std::shared_ptr<const char16_t[]>(
-                static_cast<const char16_t*>(mapping),
-                [](const char16_t* units) { ::munmap(const_cast<char16_t*>(units), Bytes); }),
+            std::shared_ptr<const char16_t[]>(reinterpret_cast<const char16_t*>(range),
+                                              [](const char16_t* units) {
+                                                  ::munmap(const_cast<char16_t*>(units),
+                                                           BlockBytes * Blocks);
+                                              }),
             Length);
         QCOMPARE(store.length(), Length);
-        QCOMPARE(store.lineCount(), qint64(1));
+        QCOMPARE(store.lineCount(), Length / 1024 + 1);
+        const qint64 lastLine = Length / 1024;
+        QCOMPARE(store.lineStart(lastLine), Length);
+        QCOMPARE(store.lineOfOffset(Length - 1), lastLine - 1);
 
         constexpr qint64 Past31 = (qint64(1) << 31) + 7;
         constexpr qint64 Later = (qint64(1) << 31) + 60;
+        const qint64 line = Past31 / 1024; // the line that holds both
         store.insert(Later, u"x\ny");
         store.insert(Past31, u"\n");
         QCOMPARE(store.length(), Length + 4);
-        QCOMPARE(store.lineCount(), qint64(3));
-        QCOMPARE(store.lineStart(1), Past31 + 1);
-        QCOMPARE(store.lineStart(2), Later + 3);
-        QCOMPARE(store.lineOfOffset(Past31), qint64(0));
-        QCOMPARE(store.lineOfOffset(Past31 + 1), qint64(1));
-        QCOMPARE(store.lineOfOffset(Later + 2), qint64(1));
-        QCOMPARE(store.lineOfOffset(store.length()), qint64(2));
+        QCOMPARE(store.lineCount(), Length / 1024 + 3);
+        QCOMPARE(store.lineStart(line + 1), Past31 + 1);
+        QCOMPARE(store.lineStart(line + 2), Later + 3);
+        QCOMPARE(store.lineStart(line + 3), (line + 1) * 1024 + 4);
+        QCOMPARE(store.lineOfOffset(Past31), line);
+        QCOMPARE(store.lineOfOffset(Past31 + 1), line + 1);
+        QCOMPARE(store.lineOfOffset(Later + 2), line + 1);
+        QCOMPARE(store.lineOfOffset(store.length()), lastLine + 2);
         QCOMPARE(QChar(store.at(Later + 1)), QChar(u'x'));
-        QCOMPARE(store.text(Later, 4), QStringView(u"\0x\ny", 4).toString());
+        QCOMPARE(store.text(Later, 4), QStringLiteral("ax\ny"));
 
         // A removal, and spans over more than 2^31 units.
         store.remove(Later - 2, 4);
-        QCOMPARE(store.text(Later - 3, 3), QStringView(u"\0\ny", 3).toString());
+        QCOMPARE(store.text(Later - 3, 3), QStringLiteral("a\ny"));
         qint64 visited = 0;
         store.forEachSpan(10, Later - 10, [&visited](QStringView span) { visited += span.size(); });
         QCOMPARE(visited, Later - 10);
         QCOMPARE(store.undo()->removed, qint64(0));
-        QCOMPARE(store.text(Later + 1, 3), QStringView(u"x\ny").toString());
+        QCOMPARE(store.text(Later + 1, 3), QStringLiteral("x\ny"));
         QCOMPARE(store.undo(), (TextChange{Past31, 1, 0, { Past31, Past31 }}));
-        QCOMPARE(store.lineStart(1), Later + 2);
+        QCOMPARE(store.lineStart(line + 1), Later + 2);
 #else
         QSKIP("needs a 64-bit Linux address space");
 #endif
     }
 };
-
 QTEST_GUILESS_MAIN(TestTextStore)
 #include "tst_textstore.moc"
