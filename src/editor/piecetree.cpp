@@ -273,15 +273,30 @@ PieceTree::Placement PieceTree::insert(qint64 at, QStringView text)
     const qint64 count = text.size();
     if (count == 0)
         return {};
-    const qint32 index = addBufferFor(count);
-    Buffer& buffer = m_buffers[std::size_t(index)];
     const qint64 newBreaks = std::count(text.begin(), text.end(), u'\n');
-    const std::size_t breaksNeeded = buffer.breaks.size() + std::size_t(newBreaks);
-    if (breaksNeeded > buffer.breaks.capacity())
-        buffer.breaks.reserve(std::max(breaksNeeded, 2 * buffer.breaks.capacity()));
+    // The last chunk of the add buffer takes the text, or a new one that is added only once
+    // nothing can fail any more.
+    Buffer fresh;
+    const bool fits = !m_buffers.empty() && m_buffers.back().owned &&
+                      m_buffers.back().capacity - m_buffers.back().used >= count;
+    if (!fits) {
+        fresh.capacity = std::max(ChunkUnits, count);
+        fresh.owned = std::make_unique_for_overwrite<char16_t[]>(std::size_t(fresh.capacity));
+        fresh.units = fresh.owned.get();
+        if (m_buffers.size() == m_buffers.capacity())
+            m_buffers.reserve(std::max<std::size_t>(8, 2 * m_buffers.size()));
+    }
+    std::vector<qint64>& breaks = fits ? m_buffers.back().breaks : fresh.breaks;
+    const std::size_t breaksNeeded = breaks.size() + std::size_t(newBreaks);
+    if (breaksNeeded > breaks.capacity())
+        breaks.reserve(std::max(breaksNeeded, 2 * breaks.capacity()));
     reserveNodes(2);
 
     // Nothing below allocates.
+    if (!fits)
+        m_buffers.push_back(std::move(fresh));
+    const auto index = qint32(m_buffers.size() - 1);
+    Buffer& buffer = m_buffers.back();
     const qint64 start = buffer.used;
     std::copy(text.utf16(), text.utf16() + count, buffer.owned.get() + start);
     for (qint64 i = 0; i < count; ++i) {
@@ -385,21 +400,6 @@ void PieceTree::split(Node* tree, qint64 offset, Node*& left, Node*& right) noex
         update(tree);
         left = tree;
     }
-}
-
-// The chunk of the add buffer that takes `length` more units, allocated if the last one is
-// full.
-qint32 PieceTree::addBufferFor(qint64 length)
-{
-    if (!m_buffers.empty() && m_buffers.back().owned &&
-        m_buffers.back().capacity - m_buffers.back().used >= length)
-        return qint32(m_buffers.size() - 1);
-    Buffer chunk;
-    chunk.capacity = std::max(ChunkUnits, length);
-    chunk.owned = std::make_unique_for_overwrite<char16_t[]>(std::size_t(chunk.capacity));
-    chunk.units = chunk.owned.get();
-    m_buffers.push_back(std::move(chunk));
-    return qint32(m_buffers.size() - 1);
 }
 
 // Typing appends to the add buffer right after the piece that the previous keystroke grew:

@@ -95,7 +95,6 @@ private:
     Node* takeNode() noexcept;
     quint64 nextPriority() noexcept;
     void split(Node* tree, qint64 offset, Node*& left, Node*& right) noexcept;
-    qint32 addBufferFor(qint64 length);
     bool extendPieceEndingAt(qint64 at, qint32 buffer, qint64 start, qint64 length,
                              qint64 breaks) noexcept;
     void destroy() noexcept;

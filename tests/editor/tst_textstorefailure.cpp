@@ -61,6 +61,15 @@ TextStore storeOf(const QString& text)
     return TextStore::fromBuffer(std::move(units), text.size());
 }
 
+// The texts that undoing step by step gives: the history's grouping.
+QStringList undoneTexts(TextStore& store)
+{
+    QStringList texts;
+    while (store.undo())
+        texts.append(store.text(0, store.length()));
+    return texts;
+}
+
 using Operation = std::function<void(TextStore&)>;
 
 } // namespace
@@ -73,7 +82,8 @@ class TestTextStoreFailure : public QObject
 
 private Q_SLOTS:
     // Each allocation of an edit, an undo or a redo fails in turn: the store is left as it
-    // was, and the same operation then succeeds and undoes as if nothing had failed.
+    // was, and the same operation then succeeds, with the same undo steps as if nothing had
+    // failed.
     void failedAllocationLeavesStoreUnchanged_data()
     {
         QTest::addColumn<Operation>("prepare");
@@ -139,6 +149,7 @@ private Q_SLOTS:
         const Snapshot before(reference);
         operation(reference);
         const Snapshot after(reference);
+        const QStringList undone = undoneTexts(reference);
 
         int failures = 0;
         for (int failAt = 0;; ++failAt) {
@@ -149,6 +160,7 @@ private Q_SLOTS:
                 operation(store);
                 allocationsLeft = -1;
                 QVERIFY(Snapshot(store) == after);
+                QCOMPARE(undoneTexts(store), undone);
                 break;
             } catch (const std::bad_alloc&) {
                 allocationsLeft = -1;
@@ -156,10 +168,7 @@ private Q_SLOTS:
                 QVERIFY2(Snapshot(store) == before, qPrintable(QString::number(failAt)));
                 operation(store);
                 QVERIFY(Snapshot(store) == after);
-                if (store.isUndoAvailable() && before.text != after.text) {
-                    store.undo();
-                    QVERIFY(store.text(0, store.length()) != after.text);
-                }
+                QCOMPARE(undoneTexts(store), undone);
             }
         }
         QVERIFY(failures > 0 || !allocates);
