@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -34,6 +35,13 @@ double statusMiB(const char* field)
                    1024;
     }
     return -1;
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Lines of 60 to 100 units of lower-case words, each ending in a line break.
@@ -85,13 +93,15 @@ int main(int argc, char** argv)
     std::unique_ptr<char16_t[]> units = makeText(length);
     const double generated = statusMiB("VmRSS:");
 
+    const long faults = minorFaults();
     auto start = Clock::now();
     TextStore store = TextStore::fromBuffer(std::move(units), length);
     const double adoptMs = msSince(start);
+    const long adoptFaults = minorFaults() - faults;
     std::printf("Text store, %.1f M units (%.0f MiB), %.2f M lines\n", double(length) / 1e6,
                 double(length) * 2 / (1 << 20), double(store.lineCount()) / 1e6);
-    std::printf("adopt (line scan): %.1f ms, resident %.0f MiB -> %.0f MiB\n\n", adoptMs, generated,
-                statusMiB("VmRSS:"));
+    std::printf("adopt (line scan): %.1f ms, %ld page faults, resident %.0f MiB -> %.0f MiB\n\n",
+                adoptMs, adoptFaults, generated, statusMiB("VmRSS:"));
 
     std::printf("| %-40s | %8s | %10s | %10s | %10s |\n", "operation", "count", "median us",
                 "p99 us", "max us");

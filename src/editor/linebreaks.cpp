@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,6 +15,15 @@ std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length)
     std::vector<qint64> breaks;
     // Lines of notes are rarely shorter than this; a guess only, the vector grows as needed.
     breaks.reserve(std::size_t(length / 64));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Megabytes of offsets for a big text: whole huge pages take a fault each instead of
+    // hundreds. A hint only.
+    constexpr quintptr HugePage = quintptr(2) << 20;
+    const quintptr first = (quintptr(breaks.data()) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr last = quintptr(breaks.data() + breaks.capacity()) & ~(HugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
     qint64 i = 0;
 #if defined(__SSE2__)
     // Two compares packed to one byte a unit: a 16-bit mask for sixteen units, almost always 0.
