@@ -87,6 +87,11 @@ qint64 PieceTree::Fragment::length() const
     return lengthOf(m_root);
 }
 
+qint64 PieceTree::Fragment::breakCount() const
+{
+    return breaksOf(m_root);
+}
+
 PieceTree::Piece PieceTree::Fragment::first() const
 {
     const Node* node = m_root;

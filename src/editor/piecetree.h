@@ -37,6 +37,7 @@ public:
         ~Fragment();
 
         qint64 length() const;
+        qint64 breakCount() const;
         bool isEmpty() const { return !m_root; }
         Piece first() const;
         Piece last() const;

@@ -123,10 +123,11 @@ bool UndoHistory::extendInsertion(Action& last, const Action& next) noexcept
 }
 
 // Delete removes at the same offset, Backspace right before it; either way the removed units
-// must also follow each other in their buffer.
+// must also follow each other in their buffer. A removed line break is a step of its own, as
+// QTextDocument's block removal is.
 bool UndoHistory::extendRemoval(Action& last, Action& next) noexcept
 {
-    if (last.insertion)
+    if (last.insertion || last.text.breakCount() > 0 || next.text.breakCount() > 0)
         return false;
     const auto follows = [](const PieceTree::Piece& a, const PieceTree::Piece& b) {
         return a.buffer == b.buffer && a.start + a.length == b.start;

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The undo and redo steps of a piece tree, grouped as QTextDocument groups its commands:
-// - contiguous typing is one step, and so is a run of Delete or of Backspace;
+// - contiguous typing is one step, and so is a run of Delete or of Backspace, except that a
+//   line break removed is a step of its own;
 // - text with a line break (Enter, a paste of lines) never takes typing into its step, but
 //   typing right after its last units (when they are not a line break) joins it;
 // - everything between beginBlock() and endBlock() is one step, and typing right after it

@@ -106,9 +106,9 @@ private Q_SLOTS:
     }
 
     // The undo steps as QTextDocument groups them. Each row: the text to start from, a script
-    // of edits, the text it leaves, and the texts that undoing step by step gives. Script:
-    // "i AT TEXT" inserts ('|' is a line break), "r FROM LENGTH" removes, "b"/"e" begin/end an
-    // edit block, "s" marks a save point, "u" undoes.
+    // of edits, the text it leaves, and the texts that undoing step by step gives ('|' stands
+    // for a line break in all of them). Script: "i AT TEXT" inserts, "r FROM LENGTH" removes,
+    // "b"/"e" begin/end an edit block, "s" marks a save point, "u" undoes.
     void undoGrouping_data()
     {
         QTest::addColumn<QString>("initial");
@@ -124,7 +124,7 @@ private Q_SLOTS:
         const auto row = [&strings](const char* name, const char* initial,
                                     std::initializer_list<const char*> script, const char* result,
                                     std::initializer_list<const char*> undone) {
-            QTest::newRow(name) << QString::fromUtf8(initial) << QStringList(strings(script))
+            QTest::newRow(name) << strings({initial}).constFirst() << strings(script)
                                 << strings({result}).constFirst() << strings(undone);
         };
         row("typing is one step", "", {"i 0 a", "i 1 b", "i 2 c"}, "abc", {""});
@@ -134,6 +134,10 @@ private Q_SLOTS:
         row("two Enters are two steps", "", {"i 0 |", "i 1 |"}, "||", {"|", ""});
         row("Backspace run is one step", "abcd", {"r 3 1", "r 2 1", "r 1 1"}, "a", {"abcd"});
         row("Delete run is one step", "abcd", {"r 1 1", "r 1 1"}, "ad", {"abcd"});
+        row("Backspace over a line break is a step of its own", "ab|cd",
+            {"r 3 1", "r 2 1", "r 1 1"}, "ad", {"abd", "ab|d", "ab|cd"});
+        row("Delete over a line break is a step of its own", "a|b", {"r 0 1", "r 0 1", "r 0 1"}, "",
+            {"b", "|b", "a|b"});
         row("Backspace after typing is a new step", "", {"i 0 a", "i 1 b", "r 1 1"}, "a",
             {"ab", ""});
         row("typing after Backspace is a new step", "ab", {"r 1 1", "i 1 c"}, "ac", {"a", "ab"});
