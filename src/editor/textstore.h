@@ -64,6 +64,7 @@ public:
     std::optional<TextChange> redo() { return m_history.redo(m_tree); }
 
     // False marks a save point: undoing or redoing back to it makes the text unmodified again.
+    // Not inside an edit block, whose step is still growing.
     bool isModified() const { return m_history.isModified(); }
     void setModified(bool modified) { m_history.setModified(modified); }
 
