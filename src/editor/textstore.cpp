@@ -1,0 +1,48 @@
+#include "editor/textstore.h"
+
+TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length)
+{
+    TextStore store;
+    store.m_tree = PieceTree(std::move(units), length);
+    return store;
+}
+
+qint64 TextStore::lineStart(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lineCount());
+    return line == 0 ? 0 : m_tree.breakOffset(line - 1) + 1;
+}
+
+qint64 TextStore::lineOfOffset(qint64 offset) const
+{
+    return m_tree.breaksBefore(offset);
+}
+
+QString TextStore::text(qint64 from, qint64 length) const
+{
+    QString result(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    forEachSpan(from, length, [&out](QStringView span) {
+        out = std::copy(span.utf16(), span.utf16() + span.size(), out);
+    });
+    return result;
+}
+
+void TextStore::insert(qint64 at, QStringView text, std::optional<TextSelection> before)
+{
+    if (text.isEmpty())
+        return;
+    m_history.prepare();
+    const PieceTree::Placement placement = m_tree.insert(at, text);
+    m_history.recordInsert(at, text.size(), placement, text.contains(u'\n'), text.back() == u'\n',
+                           before.value_or(TextSelection{at, at}));
+}
+
+void TextStore::remove(qint64 from, qint64 length, std::optional<TextSelection> before)
+{
+    if (length == 0)
+        return;
+    m_history.prepare();
+    m_history.recordRemove(from, m_tree.cut(from, length),
+                           before.value_or(TextSelection{from, from + length}));
+}
