@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const qint64 top = in.ConsumeIntegralInRange<qint64>(0, map.totalRows());
         check(playHeightMapStep(map, model, s, top));
-        check(compareHeightMap(map, model));
+        check(compareHeightMap(map, model, 1 + map.lineCount() / 16));
     }
+    check(compareHeightMap(map, model));
     return 0;
 }
