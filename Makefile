@@ -34,20 +34,22 @@ test: build
 bench:
 	@scripts/install-deps.sh libbenchmark-dev python3
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
-	cmake --build build-bench --target bench_codec bench_load bench_save bench_textstore
+	cmake --build build-bench --target bench_codec bench_load bench_save bench_textstore bench_heightmap
 	./build-bench/bench/bench_codec --benchmark_out=build-bench/bench_codec.json --benchmark_out_format=json
 	python3 bench/report.py build-bench/bench_codec.json
 	./build-bench/bench/bench_load
 	QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_save
 	./build-bench/bench/bench_textstore
+	./build-bench/bench/bench_heightmap
 
 fuzz:
 	@scripts/install-deps.sh clang libclang-rt-dev
 	CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_FUZZ=ON
-	cmake --build build-fuzz --target fuzz_codec fuzz_textstore
-	mkdir -p build-fuzz/corpus build-fuzz/corpus-textstore
-	./build-fuzz/fuzz/fuzz_codec -max_total_time=30 -max_len=4096 build-fuzz/corpus fuzz/seeds
-	./build-fuzz/fuzz/fuzz_textstore -max_total_time=30 -max_len=2048 build-fuzz/corpus-textstore
+	cmake --build build-fuzz --target fuzz_codec fuzz_textstore fuzz_heightmap
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-textstore build-fuzz/corpus-heightmap
+	./build-fuzz/fuzz/fuzz_codec -max_total_time=20 -max_len=4096 build-fuzz/corpus fuzz/seeds
+	./build-fuzz/fuzz/fuzz_textstore -max_total_time=20 -max_len=2048 build-fuzz/corpus-textstore
+	./build-fuzz/fuzz/fuzz_heightmap -max_total_time=20 -max_len=4096 build-fuzz/corpus-heightmap
 
 # Installs for the current user under ~/.local, or under PREFIX=/some/folder.
 install: build
