@@ -138,8 +138,12 @@ void TQuillmarForm::createMenu()
     PasteItem = addCommandItem(*Edit1, *EditPaste, u"PasteItem"_s);
     Help = menu(u"Help"_s, u"&Help"_s, u"Help topics"_s);
     HelpAboutItem = addCommandItem(*Help, *HelpAbout, u"HelpAboutItem"_s);
-    // Made after the menus, as a child of the bar, so that it outlives them.
-    auto* style = new MenuStyle(QStyleFactory::create(QApplication::style()->name()));
+    // Made after the menus, as a child of the bar, so that it outlives them; of the kind of the
+    // application's style, which may itself be a proxy of it.
+    const QStyle* appStyle = QApplication::style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(appStyle))
+        appStyle = proxy->baseStyle();
+    auto* style = new MenuStyle(QStyleFactory::create(appStyle->name()));
     style->setParent(MainMenu);
     for (QMenu* menu : {FileItem, Edit1, Help})
         menu->setStyle(style);
