@@ -3,7 +3,7 @@
 
 Run on an X server with a window manager (scripts/with-xvfb.sh):
 
-    bench_startup.py [--runs N] QUILLMAR BARE_WINDOW
+    bench_startup.py [--runs N] [--also NAME=PROGRAM]... QUILLMAR BARE_WINDOW
 
 Each program is copied with a 23-byte note (Quillmar.txt) into a fresh folder and started
 alternately, N times each, on a private session bus. For every start:
@@ -13,6 +13,8 @@ alternately, N times each, on a private session bus. For every start:
   idle   exec -> the later of the window being mapped and the last moment the process's CPU
          time advanced, once it has stood still for 300 ms with no thread runnable
   cpu    the process's CPU time at idle; VmHWM its peak resident memory then
+
+Before each pair of starts it waits (up to 15 s) for the machine to be calm.
 
 The program is then ended with SIGTERM. Nothing is asked of the programs themselves.
 """
@@ -236,6 +238,26 @@ def covers(outer, inner):
     return ox <= ix and oy <= iy and ox + ow >= ix + iw and oy + oh >= iy + ih
 
 
+def busy_ticks():
+    """CPU ticks the whole machine has spent on anything but idling."""
+    with open("/proc/stat") as f:
+        ticks = [int(v) for v in f.readline().split()[1:]]
+    return sum(ticks) - ticks[3] - ticks[4]  # less idle and iowait
+
+
+def wait_calm(limit_s=15.0):
+    """Waits (at most limit_s) for a second in which the machine used under half a core, so
+    that other work on a shared machine disturbs the starts less."""
+    start = time.monotonic()
+    before = busy_ticks()
+    while time.monotonic() - start < limit_s:
+        time.sleep(1.0)
+        now = busy_ticks()
+        if (now - before) / CLK_TCK < 0.5:
+            return
+        before = now
+
+
 def start_session_bus(env):
     """A private D-Bus session bus, as a desktop session has one; None without dbus-daemon."""
     if not shutil.which("dbus-daemon"):
@@ -279,8 +301,8 @@ def measure(x, program, env):
                 elif kind == x.damage_notify and window is not None and paint is None:
                     area = event.xdamage.area
                     damage.append((now, (area.x, area.y, area.width, area.height)))
-            if mapped is not None and rect is None:
-                rect = x.root_rect(window)
+            if mapped is not None and paint is None:
+                rect = x.root_rect(window) or rect  # the window manager may still move it
             if rect is not None and paint is None:
                 paint = next((t for t, area in damage if t >= mapped and covers(area, rect)), None)
             cpu = cpu_ticks(proc.pid)
@@ -320,6 +342,8 @@ def summary(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=20, help="starts of each program")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
+                        help="another program to start in the same rounds, such as an older build")
     parser.add_argument("quillmar")
     parser.add_argument("bare")
     args = parser.parse_args()
@@ -333,7 +357,8 @@ def main():
     if address:
         env["DBUS_SESSION_BUS_ADDRESS"] = address
     programs = {}
-    for name, path in (("quillmar", args.quillmar), ("bare window", args.bare)):
+    others = [tuple(also.split("=", 1)) for also in args.also]
+    for name, path in [("quillmar", args.quillmar), ("bare window", args.bare)] + others:
         folder = os.path.join(base, name.replace(" ", "-"))
         os.makedirs(folder)
         copy = os.path.join(folder, os.path.basename(path))
@@ -343,6 +368,7 @@ def main():
     errors = {name: [] for name in programs}
     try:
         for run in range(args.runs):
+            wait_calm()
             for name, program in programs.items():
                 with open(os.path.join(os.path.dirname(program), "Quillmar.txt"), "wb") as note:
                     note.write(NOTE)
@@ -378,7 +404,7 @@ def main():
         print("quillmar / bare window: paint %.2fx, idle %.2fx" % (
             medians[("quillmar", "paint")] / medians[("bare window", "paint")],
             medians[("quillmar", "idle")] / medians[("bare window", "idle")]))
-    return 0 if not any(errors.values()) else 1
+    return 0 if all(results.values()) else 1
 
 
 if __name__ == "__main__":
