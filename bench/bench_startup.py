@@ -277,8 +277,9 @@ def measure(x, program, env):
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     result = {}
-    window, rect, mapped, paint = None, None, None, None
-    damage = []  # (time, rectangle) since the window was known
+    window, mapped, paint = None, None, None
+    rects = set()
+    damage = []  # (time, rectangle) since the start
     last_cpu, last_change = None, t0
     try:
         while True:
@@ -298,13 +299,16 @@ def measure(x, program, env):
                 elif kind == MAP_NOTIFY and window is not None \
                         and event.xmap.window == window and mapped is None:
                     mapped = now
-                elif kind == x.damage_notify and window is not None and paint is None:
+                elif kind == x.damage_notify and paint is None:
                     area = event.xdamage.area
                     damage.append((now, (area.x, area.y, area.width, area.height)))
             if mapped is not None and paint is None:
-                rect = x.root_rect(window) or rect  # the window manager may still move it
-            if rect is not None and paint is None:
-                paint = next((t for t, area in damage if t >= mapped and covers(area, rect)), None)
+                # Every place the window has had: the window manager may move it after mapping.
+                rect = x.root_rect(window)
+                if rect:
+                    rects.add(rect)
+                paint = next((t for t, area in damage if any(covers(area, r) for r in rects)),
+                             None)
             cpu = cpu_ticks(proc.pid)
             if cpu is None or proc.poll() is not None:
                 result["error"] = "exited before idle"
