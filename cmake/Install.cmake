@@ -27,9 +27,8 @@ endforeach()
 configure_file(cmake/InstallBegin.cmake.in "${PROJECT_BINARY_DIR}/InstallBegin.cmake" @ONLY)
 install(SCRIPT "${PROJECT_BINARY_DIR}/InstallBegin.cmake")
 
-# PNG renderings of the program icon for the hicolor theme, made at build time.
-add_executable(render_icon resources/render_icon.cpp)
-target_link_libraries(render_icon PRIVATE Qt6::Gui Qt6::Svg)
+# PNG renderings of the program icon for the hicolor theme, made at build time (render_icon is
+# defined with the resources).
 set(icon_pngs)
 foreach(size IN LISTS QUILLMAR_ICON_SIZES)
     set(png "${PROJECT_BINARY_DIR}/icons/${size}/${QUILLMAR_ID}.png")

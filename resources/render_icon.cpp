@@ -1,9 +1,11 @@
-// Build-time tool: renders an SVG icon to a square PNG of the given size.
+// Build-time tool: renders an SVG drawing to a square picture of the given size, as a PNG file
+// or, for an output named *.rgba, as raw premultiplied RGBA bytes (row by row, no header) that
+// the program shows without decoding.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSvgRenderer>
-
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -11,7 +13,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: render_icon input.svg size output.png\n");
+        std::fprintf(stderr, "usage: render_icon input.svg size output.png|output.rgba\n");
         return 2;
     }
     QSvgRenderer renderer(args.at(1));
@@ -23,5 +25,16 @@ int main(int argc, char* argv[])
     QPainter painter(&image);
     renderer.render(&painter);
     painter.end();
-    return image.save(args.at(3)) ? 0 : 1;
+    if (!args.at(3).endsWith(QLatin1String(".rgba")))
+        return image.save(args.at(3)) ? 0 : 1;
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    QSaveFile raw(args.at(3));
+    if (!raw.open(QIODevice::WriteOnly))
+        return 1;
+    for (int y = 0; y < size; ++y) {
+        const auto* row = reinterpret_cast<const char*>(image.constScanLine(y));
+        if (raw.write(row, qint64(size) * 4) != qint64(size) * 4)
+            return 1;
+    }
+    return raw.commit() ? 0 : 1;
 }

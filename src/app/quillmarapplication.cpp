@@ -2,6 +2,7 @@
 
 #include "app/sessionend.h"
 #include "ui/errorbox.h"
+#include "ui/lazyiconstyle.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -22,6 +23,7 @@ QuillmarApplication::QuillmarApplication(int& argc, char** argv) : QApplication(
     // nothing. (On Windows the native format is the registry, which this does not cover.)
     for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
         QSettings::setPath(QSettings::NativeFormat, scope, QProcess::nullDevice());
+    setStyle(new LazyIconStyle);
 }
 
 bool QuillmarApplication::notify(QObject* receiver, QEvent* event)

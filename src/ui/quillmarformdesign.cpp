@@ -62,13 +62,11 @@ QFrame* toolBarSeparator(int width, QWidget* parent)
 
 void TQuillmarForm::createImageList()
 {
-    MenuImageList = new ImageList(
-        {u":/icons/cut.svg"_s, u":/icons/copy.svg"_s, u":/icons/paste.svg"_s, u":/icons/undo.svg"_s,
-         u":/icons/redo.svg"_s, u":/icons/delete.svg"_s, u":/icons/new.svg"_s,
-         u":/icons/open.svg"_s, u":/icons/save.svg"_s, u":/icons/quit.svg"_s,
-         u":/icons/preview.svg"_s, u":/icons/document.svg"_s, u":/icons/helppointer.svg"_s,
-         u":/icons/find.svg"_s, u":/icons/replace.svg"_s, u":/icons/print.svg"_s},
-        this);
+    MenuImageList =
+        new ImageList({u"cut"_s, u"copy"_s, u"paste"_s, u"undo"_s, u"redo"_s, u"delete"_s, u"new"_s,
+                       u"open"_s, u"save"_s, u"quit"_s, u"preview"_s, u"document"_s,
+                       u"helppointer"_s, u"find"_s, u"replace"_s, u"print"_s},
+                      this);
     MenuImageList->setObjectName(u"MenuImageList"_s);
 }
 
@@ -140,8 +138,12 @@ void TQuillmarForm::createMenu()
     PasteItem = addCommandItem(*Edit1, *EditPaste, u"PasteItem"_s);
     Help = menu(u"Help"_s, u"&Help"_s, u"Help topics"_s);
     HelpAboutItem = addCommandItem(*Help, *HelpAbout, u"HelpAboutItem"_s);
-    // Made after the menus, as a child of the bar, so that it outlives them.
-    auto* style = new MenuStyle(QStyleFactory::create(QApplication::style()->name()));
+    // Made after the menus, as a child of the bar, so that it outlives them; of the kind of the
+    // application's style, which may itself be a proxy of it.
+    const QStyle* appStyle = QApplication::style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(appStyle))
+        appStyle = proxy->baseStyle();
+    auto* style = new MenuStyle(QStyleFactory::create(appStyle->name()));
     style->setParent(MainMenu);
     for (QMenu* menu : {FileItem, Edit1, Help})
         menu->setStyle(style);
@@ -269,7 +271,7 @@ void TQuillmarForm::createWindow()
 {
     setObjectName(u"QuillmarForm"_s);
     setWindowTitle(u"Quillmar"_s);
-    setWindowIcon(QIcon(u":/icons/quillmar.svg"_s));
+    setWindowIcon(compiledPicture(u"quillmar"_s, {16, 24, 32, 48, 64, 128}));
     QPalette buttonFace = palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         buttonFace.setBrush(group, QPalette::Window, buttonFace.brush(group, QPalette::Button));

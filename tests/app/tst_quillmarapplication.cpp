@@ -3,10 +3,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenuBar>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +42,8 @@ private Q_SLOTS:
     void closingTheMainWindowEndsTheLoopOnce();
     void quitRequestClosesNoWindow();
     void fileDialogWritesNoSettings();
+    void extensionPictures_data();
+    void extensionPictures();
 };
 
 void TestQuillmarApplication::titleAndVersion()
@@ -98,6 +103,42 @@ void TestQuillmarApplication::fileDialogWritesNoSettings()
         QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
     QVERIFY(!QSettings(QSettings::UserScope, u"QtProject"_s).isWritable());
+}
+
+void TestQuillmarApplication::extensionPictures_data()
+{
+    QTest::addColumn<int>("picture");
+    QTest::newRow("horizontal") << int(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QTest::newRow("vertical") << int(QStyle::SP_ToolBarVerticalExtensionButton);
+}
+
+void TestQuillmarApplication::extensionPictures()
+{
+    // Built only when drawn, the extension buttons' pictures are still the platform style's.
+    QFETCH(int, picture);
+    const auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    QVERIFY(style);
+    const QIcon deferred = style->standardIcon(QStyle::StandardPixmap(picture));
+    const QIcon direct = style->baseStyle()->standardIcon(QStyle::StandardPixmap(picture));
+    QVERIFY(!deferred.isNull());
+    for (const qreal scale : {1.0, 2.0}) {
+        const QImage drawn = deferred.pixmap(QSize(16, 16), scale).toImage();
+        QVERIFY(!drawn.isNull());
+        QCOMPARE(drawn, direct.pixmap(QSize(16, 16), scale).toImage());
+    }
+    // A menu bar too narrow for its menus shows its extension button with that picture.
+    QMenuBar bar;
+    for (int i = 0; i < 10; ++i)
+        bar.addMenu(u"Menu %1"_s.arg(i));
+    bar.resize(120, bar.sizeHint().height());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto* extension = bar.findChild<QToolButton*>(u"qt_menubar_ext_button"_s);
+    QVERIFY(extension && extension->isVisible());
+    const QIcon horizontal =
+        style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QCOMPARE(extension->icon().pixmap(QSize(16, 16)).toImage(),
+             horizontal.pixmap(QSize(16, 16)).toImage());
 }
 
 int main(int argc, char** argv)

@@ -1,4 +1,5 @@
 #include "ui/aboutbox.h"
+#include "ui/imagelist.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -349,22 +350,30 @@ void TestAboutBox::otherWindowsBlockedWhileShown()
 
 void TestAboutBox::picturesLoad_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<int>("designSize");
+    QTest::addColumn<QList<int>>("sides");
     for (const char* name : Icons)
-        QTest::newRow(name) << QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)) << 16;
-    QTest::newRow("quillmar") << QStringLiteral(":/icons/quillmar.svg") << 32;
+        QTest::newRow(name) << QString::fromLatin1(name) << 16 << QList<int>{16, 32};
+    QTest::newRow("quillmar") << QStringLiteral("quillmar") << 32
+                              << QList<int>{16, 24, 32, 48, 64, 128};
 }
 
 void TestAboutBox::picturesLoad()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, name);
     QFETCH(int, designSize);
-    QSvgRenderer renderer(path);
+    QFETCH(QList<int>, sides);
+    QSvgRenderer renderer(QStringLiteral(QUILLMAR_ICONS_DIR "/%1.svg").arg(name));
     QVERIFY(renderer.isValid());
     QCOMPARE(renderer.viewBox(), QRect(0, 0, designSize, designSize));
-    const QIcon icon(path);
-    for (const int side : {16, 32}) {
+    // The compiled renderings: every size is there, so none is scaled from another.
+    const QIcon icon = compiledPicture(name, sides);
+    QList<QSize> sizes;
+    for (const int side : sides)
+        sizes.append(QSize(side, side));
+    QCOMPARE(icon.availableSizes(), sizes);
+    for (const int side : sides) {
         const QImage image = icon.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(side, side));
         int painted = 0;

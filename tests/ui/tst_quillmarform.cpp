@@ -104,6 +104,7 @@ private Q_SLOTS:
     void clientGeometry();
     void toolBar_data();
     void toolBar();
+    void toolBarShowsPictures();
     void resizing();
     void noSizeLimits();
     void narrowToolBarKeepsOneRow();
@@ -293,6 +294,33 @@ void TestQuillmarForm::toolBar()
     QVERIFY(!form->ToolBar->isMovable());
     QVERIFY(!form->ToolBar->isFloatable());
     QCOMPARE(form->ToolBar->iconSize(), QSize(16, 16));
+}
+
+void TestQuillmarForm::toolBarShowsPictures()
+{
+    // The window as painted when it is shown: every button's picture is in it, enabled or greyed,
+    // at scale 1 and at scale 2.
+    for (const qreal scale : {1.0, 2.0}) {
+        QImage shot(form->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(scale);
+        form->render(&shot);
+        for (QToolButton* button : form->ToolBar->findChildren<QToolButton*>()) {
+            if (!button->defaultAction())
+                continue; // Qt's extension button, hidden
+            const QPoint corner = button->mapTo(form.get(), QPoint(1, 1)) * scale;
+            const QRgb background = shot.pixel(corner);
+            QRect picture(QPoint(), QSize(16, 16) * scale);
+            picture.moveCenter(button->mapTo(form.get(), button->rect().center()) * scale);
+            int drawn = 0;
+            for (int y = picture.top(); y <= picture.bottom(); ++y)
+                for (int x = picture.left(); x <= picture.right(); ++x)
+                    drawn += shot.pixel(x, y) != background;
+            QVERIFY2(drawn >= picture.width() * picture.height() / 10,
+                     qPrintable(u"%1 at scale %2: %3 pixels"_s.arg(button->objectName())
+                                    .arg(scale)
+                                    .arg(drawn)));
+        }
+    }
 }
 
 void TestQuillmarForm::resizing()
