@@ -16,6 +16,9 @@ namespace
 {
 
 constexpr qint64 Margin = qint64(64) << 20;
+// Smaller requests fit in the margin kept for the program, so the figures are not read for them:
+// a small note loads without reading /proc.
+constexpr qint64 SmallRequest = qint64(1) << 20;
 
 #ifdef Q_OS_LINUX
 
@@ -101,5 +104,7 @@ qint64 allocatableBytes(const MemoryFigures& figures)
 
 bool canAllocate(qint64 bytes)
 {
-    return bytes >= 0 && bytes <= allocatableBytes(currentMemoryFigures()) - Margin;
+    if (bytes < 0)
+        return false;
+    return bytes <= SmallRequest || bytes <= allocatableBytes(currentMemoryFigures()) - Margin;
 }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace
@@ -11,14 +12,31 @@ namespace
 // A message box whose frame is centred on the screen. Qt centres a box without a parent from a
 // guess at the frame's size (40 px of title bar), which leaves it tens of pixels too high. The
 // real frame is known only once the window manager has framed the box: the box is centred again
-// as soon as its frame turns out other than assumed.
+// as soon as its frame turns out other than assumed. Qt sends no event when it learns the frame,
+// and on a busy machine the window manager may frame the box after its last event, so the box
+// also looks at its frame for a moment after it is shown.
 class CentredMessageBox : public QMessageBox
 {
+public:
+    CentredMessageBox()
+    {
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, this, [this] {
+            // The window manager may also have placed the frame elsewhere than asked.
+            if (frameMargins() != centredFor || !isCentred())
+                centre();
+            if (++watched == 40)
+                watch.stop();
+        });
+    }
+
 protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event); // sizes the box and places it by Qt's guess
         centre();
+        watched = 0;
+        watch.start();
     }
 
     bool event(QEvent* event) override
@@ -44,15 +62,28 @@ private:
         return own;
     }
 
+    QRect centredFrame(const QMargins& margins) const
+    {
+        QRect frame(QPoint(), size().grownBy(margins));
+        frame.moveCenter(screen()->geometry().center());
+        return frame;
+    }
+
+    bool isCentred() const
+    {
+        const QRect frame = frameGeometry();
+        return frame.topLeft() == centredFrame(frameMargins()).topLeft();
+    }
+
     void centre()
     {
         centredFor = frameMargins();
-        QRect frame(QPoint(), size().grownBy(centredFor));
-        frame.moveCenter(screen()->geometry().center());
-        move(frame.topLeft()); // a window's position is that of its frame
+        move(centredFrame(centredFor).topLeft()); // a window's position is that of its frame
     }
 
     QMargins centredFor;
+    QTimer watch;
+    int watched = 0;
 };
 } // namespace
 
