@@ -34,13 +34,15 @@ test: build
 bench:
 	@scripts/install-deps.sh libbenchmark-dev python3
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
-	cmake --build build-bench --target bench_codec bench_load bench_save bench_textstore bench_heightmap
+	cmake --build build-bench --target bench_codec bench_load bench_save bench_textstore bench_heightmap \
+		bench_editor
 	./build-bench/bench/bench_codec --benchmark_out=build-bench/bench_codec.json --benchmark_out_format=json
 	python3 bench/report.py build-bench/bench_codec.json
 	./build-bench/bench/bench_load
 	QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_save
 	./build-bench/bench/bench_textstore
 	./build-bench/bench/bench_heightmap
+	QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_editor
 
 fuzz:
 	@scripts/install-deps.sh clang libclang-rt-dev

@@ -102,14 +102,12 @@ struct Pair {
     void compare(const QString& context)
     {
         const QTextCursor cursor = oracle.textCursor();
-        const auto where = qPrintable(context);
-        QVERIFY2(
-            edit.toPlainText() == oracleText(oracle),
-            qPrintable(QStringLiteral("%1: text %2, oracle %3")
-                           .arg(QString::fromUtf8(where), edit.toPlainText(), oracleText(oracle))));
+        QVERIFY2(edit.toPlainText() == oracleText(oracle),
+                 qPrintable(QStringLiteral("%1: text %2, oracle %3")
+                                .arg(context, edit.toPlainText(), oracleText(oracle))));
         QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
                  qPrintable(QStringLiteral("%1: selection %2..%3, oracle %4..%5")
-                                .arg(QString::fromUtf8(where))
+                                .arg(context)
                                 .arg(edit.anchor())
                                 .arg(edit.position())
                                 .arg(cursor.anchor())
