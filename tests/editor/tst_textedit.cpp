@@ -51,8 +51,8 @@ struct Pair {
     }
 
     // One step of a script: "text:abc" types, "key:Ctrl+Z" presses a key, "clip:abc" puts
-    // text on the clipboard, "click:5", "shiftclick:5", "dclick:5" and "tclick:5" click at
-    // a text position, "drag:2:7" selects with the mouse.
+    // text on the clipboard, "pos:5" puts the caret there, "click:5", "shiftclick:5", "dclick:5"
+    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse.
     void play(const QString& step)
     {
         const qsizetype colon = step.indexOf(u':');
@@ -70,6 +70,11 @@ struct Pair {
             text.replace(u"\\r"_qs, u"\r"_qs).replace(u"\\n"_qs, u"\n"_qs);
             text.replace(u"\\0"_qs, QString(QChar(u'\0')));
             QApplication::clipboard()->setText(text);
+        } else if (op == u"pos") {
+            QTextCursor cursor = oracle.textCursor();
+            cursor.setPosition(arg.toInt());
+            oracle.setTextCursor(cursor);
+            edit.setSelection(arg.toLongLong(), arg.toLongLong());
         } else if (op == u"drag") {
             const QStringList at = arg.split(u':');
             const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
@@ -238,6 +243,17 @@ private Q_SLOTS:
             << words << steps({"dclick:8", "text:W", "dclick:13", "key:Ctrl+C", "dclick:26"});
         QTest::newRow("triple click selects the line")
             << words << steps({"tclick:30", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V"});
+        // Where a long line's pieces meet (after the blank at 4094 here), moves and deletions
+        // by character and word go on as within one layout.
+        QString longLine;
+        while (longLine.size() < 10'000)
+            longLine += u"abcdef ghijklmnop qr\u00e9stu "_qs;
+        QTest::newRow("moves across a piece boundary")
+            << longLine
+            << steps({"pos:4090", "key:Right", "key:Right", "key:Right", "key:Right", "key:Right",
+                      "key:Ctrl+Right", "key:Ctrl+Left", "key:Ctrl+Left", "key:Shift+Ctrl+Right",
+                      "key:Shift+Ctrl+Right", "key:Left", "key:Backspace", "key:Delete", "text:xy",
+                      "key:Ctrl+Backspace", "key:Ctrl+Delete", "key:Ctrl+Z"});
         QTest::newRow("nothing to undo, delete at the ends")
             << lines
             << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
@@ -261,7 +277,8 @@ private Q_SLOTS:
     // word and row, deleting, selecting, undo and redo.
     void randomSequence()
     {
-        Pair pair(u"The quick brown fox\njumps over\n\nthe lazy dog."_qs);
+        Pair pair(u"The quick brown fox\njumps over\n\nthe lazy dog. The quick brown fox jumps "
+                  "over the lazy dog. The quick brown fox jumps over the lazy dog."_qs);
         static const char* const keys[] = {
             "key:Left",           "key:Right",      "key:Shift+Left", "key:Shift+Right",
             "key:Ctrl+Left",      "key:Ctrl+Right", "key:Home",       "key:End",
@@ -343,7 +360,10 @@ private Q_SLOTS:
         edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum() / 2);
         const qint64 top = edit.positionAt({5, 1});
         const qint64 topLine = edit.textStore().lineOfOffset(top);
+        // A resize lays out what is in view and a screen's margin, never the whole text.
+        const qint64 made = edit.layoutsMade();
         edit.resize(250, 300);
+        QVERIFY(edit.layoutsMade() - made < 3 * 300 / edit.rowPitch());
         QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), topLine);
         check();
         edit.resize(600, 200);
