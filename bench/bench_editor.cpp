@@ -139,9 +139,9 @@ int runOne(const QString& kind, const QString& workload)
     widget->repaint();
     const double resizeMs = msSince(start);
 
-    std::printf("| %-8s | %-14s | %9.1f | %8.2f | %8.2f | %8.2f | %9.1f | %8.0f |\n",
+    std::printf("| %-8s | %-14s | %9.1f | %8.2f | %8.2f | %8.2f | %9.1f | %8.0f | %8.0f |\n",
                 qPrintable(workload), qPrintable(kind), loadMs, keys[0], keys[1], keys[2], resizeMs,
-                statusMiB("VmHWM:") - baseline);
+                statusMiB("VmHWM:") - baseline, statusMiB("VmHWM:"));
     std::fflush(stdout);
     return 0;
 }
@@ -157,11 +157,12 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == u"one")
         return runOne(args[2], args[3]);
 
-    std::printf("Editor widget against QPlainTextEdit, offscreen, 800x600, word wrap; times in ms "
-                "(keystrokes: median), peak RSS above the generated text in MiB\n\n");
-    std::printf("| %-8s | %-14s | %9s | %8s | %8s | %8s | %9s | %8s |\n", "input", "widget",
-                "load+paint", "key start", "key mid", "key end", "resize", "peak MiB");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "Editor widget against QPlainTextEdit, offscreen, 800x600, word wrap; times in ms "
+        "(keystrokes: median); peak RSS in MiB, in all and above the generated text (peak+)\n\n");
+    std::printf("| %-8s | %-14s | %9s | %8s | %8s | %8s | %9s | %8s | %8s |\n", "input", "widget",
+                "load+paint", "key start", "key mid", "key end", "resize", "peak+", "peak MiB");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     const QStringList workloads =
         args.size() > 1 ? args.mid(1)

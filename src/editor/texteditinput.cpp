@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace
 {
@@ -12,8 +13,9 @@ namespace
 // ShortcutOverride.
 bool isCommonTextEditShortcut(const QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier ||
+        modifiers == Qt::KeypadModifier) {
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -28,10 +30,10 @@ bool isCommonTextEditShortcut(const QKeyEvent* event)
         case Qt::Key_Tab:
             return true;
         default:
-            if (event->key() < Qt::Key_Escape)
-                return true;
+            return event->key() < Qt::Key_Escape;
         }
     }
+    // Only with other modifiers: Shift+Insert and Shift+Del are the window's to take.
     static const QKeySequence::StandardKey keys[] = {
         QKeySequence::Copy,
         QKeySequence::Paste,
@@ -52,10 +54,8 @@ bool isCommonTextEditShortcut(const QKeyEvent* event)
         QKeySequence::SelectEndOfDocument,
         QKeySequence::SelectAll,
     };
-    for (const QKeySequence::StandardKey key : keys)
-        if (event->matches(key))
-            return true;
-    return false;
+    return std::any_of(std::begin(keys), std::end(keys),
+                       [event](QKeySequence::StandardKey key) { return event->matches(key); });
 }
 
 // Typed text that goes into the text: not a control key's text, and not with Ctrl held

@@ -30,7 +30,7 @@ void TextEdit::updateMetrics()
     const QFontMetricsF metrics(font());
     const int pitch = qMax(1, qCeil(metrics.lineSpacing()));
     const qreal width = qMax<qreal>(1, viewport()->width() - 2 * kMargin);
-    if (pitch == m_pitch && width == m_wrapWidth && m_heights.lineCount() == m_store.lineCount())
+    if (pitch == m_pitch && width == m_wrapWidth)
         return;
     m_pitch = pitch;
     m_wrapWidth = width;

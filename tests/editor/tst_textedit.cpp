@@ -302,6 +302,65 @@ private Q_SLOTS:
         }
     }
 
+    // The window's shortcut filter sees the same answers as from QPlainTextEdit.
+    void shortcutOverride()
+    {
+        QPlainTextEdit oracle;
+        TextEdit edit;
+        const char* const keys[] = {
+            "A",
+            "Shift+A",
+            "Ctrl+A",
+            "Ctrl+C",
+            "Ctrl+V",
+            "Ctrl+X",
+            "Ctrl+Z",
+            "Ctrl+Y",
+            "Ctrl+Shift+Z",
+            "Shift+Insert",
+            "Ctrl+Insert",
+            "Shift+Del",
+            "Ctrl+Left",
+            "Ctrl+Shift+Right",
+            "Ctrl+Home",
+            "Ctrl+End",
+            "Shift+Home",
+            "Shift+End",
+            "Return",
+            "Enter",
+            "Del",
+            "Backspace",
+            "Tab",
+            "Shift+Tab",
+            "Esc",
+            "F1",
+            "Ctrl+S",
+            "Ctrl+O",
+            "Ctrl+Tab",
+            "Alt+F4",
+            "Up",
+            "Shift+Down",
+            "PgDown",
+            "Ctrl+Backspace",
+            "Ctrl+Del",
+            "Space",
+            "Ctrl+N",
+            "Ctrl+Shift+Home",
+            "Alt+Left",
+            "Ctrl+K",
+        };
+        for (const char* name : keys) {
+            const QKeyCombination key = QKeySequence::fromString(QString::fromLatin1(name))[0];
+            QKeyEvent mine(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+            QKeyEvent theirs(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+            mine.ignore();
+            theirs.ignore();
+            QApplication::sendEvent(&edit, &mine);
+            QApplication::sendEvent(&oracle, &theirs);
+            QVERIFY2(mine.isAccepted() == theirs.isAccepted(), name);
+        }
+    }
+
     void signals_()
     {
         TextEdit edit;
