@@ -361,6 +361,53 @@ private Q_SLOTS:
         }
     }
 
+    // The palette's colours: the base behind the text, the highlight behind the selection.
+    void painting()
+    {
+        TextEdit edit;
+        QPalette palette = edit.palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 200));
+        palette.setColor(QPalette::HighlightedText, Qt::yellow);
+        edit.setPalette(palette);
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(u"WWWW WWWW\nWWWW"_qs);
+        const auto count = [&](QColor colour) {
+            const QImage image = edit.viewport()->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += image.pixelColor(x, y) == colour;
+            return n;
+        };
+        QCOMPARE(count(QColor(0, 0, 200)), 0);
+        QVERIFY(count(Qt::black) > 0);
+        edit.setSelection(0, 4);
+        const int selected = count(QColor(0, 0, 200));
+        QVERIFY(selected > 0);
+        QVERIFY(count(Qt::yellow) > 0);
+        edit.setSelection(0, 14);
+        QVERIFY(count(QColor(0, 0, 200)) > 2 * selected);
+    }
+
+    void wheelScrolls()
+    {
+        TextEdit edit;
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(QString(500, u'\n'));
+        const QPoint at(50, 50);
+        QWheelEvent wheel(at, edit.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(edit.viewport(), &wheel);
+        QVERIFY(edit.verticalScrollBar()->value() > 0);
+        QCOMPARE(edit.position(), 0);
+    }
+
     void signals_()
     {
         TextEdit edit;
