@@ -186,22 +186,25 @@ QRect TextEdit::cursorRect(qint64 position) const
     return QRect(kMargin + qFloor(row.cursorToX(relative)), int(y), 1, m_pitch);
 }
 
+// Rows within a line count as placeOf counts them: each piece as measured, or estimated until
+// it is laid out, so that only the piece the row falls in is laid out.
 qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
 {
     const HeightMap::Position at = m_heights.lineAtRow(qMax<qint64>(0, row));
     const std::vector<LinePiece>& pieces = piecesOf(at.line);
     qint64 pieceStart = m_store.lineStart(at.line);
     qint64 rowInLine = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const QTextLayout* layout = layoutOf(at.line, qint64(k), pieceStart);
-        if (at.row < rowInLine + layout->lineCount() || k + 1 == pieces.size()) {
-            const int index = int(qMin<qint64>(at.row - rowInLine, layout->lineCount() - 1));
-            return pieceStart + layout->lineAt(index).xToCursor(x);
-        }
-        rowInLine += layout->lineCount();
+    std::size_t k = 0;
+    for (; k + 1 < pieces.size(); ++k) {
+        const qint64 rows = estimatedRows(pieces[k], m_heights.charsPerRow());
+        if (at.row < rowInLine + rows)
+            break;
+        rowInLine += rows;
         pieceStart += pieces[k].length;
     }
-    return pieceStart;
+    const QTextLayout* layout = layoutOf(at.line, qint64(k), pieceStart);
+    const int index = int(qBound(qint64(0), at.row - rowInLine, qint64(layout->lineCount() - 1)));
+    return pieceStart + layout->lineAt(index).xToCursor(x);
 }
 
 qint64 TextEdit::positionAt(QPoint point) const

@@ -408,6 +408,64 @@ private Q_SLOTS:
         QCOMPARE(edit.position(), 0);
     }
 
+    // Random edits, undos and redos in and around long lines keep the pieces, the layouts and
+    // the height map in step with the text: every position maps to its caret rectangle and back.
+    void editsKeepLayoutConsistent()
+    {
+        QString model;
+        for (int line = 0; line < 3; ++line) {
+            model += u"short line\n"_qs;
+            for (int i = 0; i < 500; ++i)
+                model += u"word"_qs + QString::number(i % 10) + (i % 7 ? u" "_qs : u"  "_qs);
+            model += u'\n';
+        }
+        TextEdit edit;
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(model);
+        QRandomGenerator random(7);
+        for (int step = 0; step < 1000; ++step) {
+            const qint64 length = edit.textStore().length();
+            const qint64 at = random.bounded(int(length) + 1);
+            switch (random.bounded(5)) {
+            case 0:
+                edit.undo();
+                break;
+            case 1:
+                edit.redo();
+                break;
+            case 2: {
+                const qint64 to = qMin(length, at + random.bounded(6000));
+                edit.setSelection(at, to);
+                edit.insertPlainText({});
+                break;
+            }
+            default:
+                edit.setSelection(at, at);
+                edit.insertPlainText(random.bounded(4) ? u"xy z "_qs.repeated(random.bounded(900))
+                                                       : u"a\nb"_qs);
+            }
+            QCOMPARE(edit.heightMap().lineCount(), edit.textStore().lineCount());
+            const qint64 probe = random.bounded(int(edit.textStore().length()) + 1);
+            edit.setSelection(probe, probe);
+            QVERIFY2(edit.positionAt(edit.cursorRect(probe).center()) == probe,
+                     qPrintable(QStringLiteral("%1: %2 -> %3, around [%4] rect %5,%6")
+                                    .arg(step)
+                                    .arg(probe)
+                                    .arg(edit.positionAt(edit.cursorRect(probe).center()))
+                                    .arg(edit.textStore().text(qMax<qint64>(0, probe - 10), 20))
+                                    .arg(edit.cursorRect(probe).x())
+                                    .arg(edit.cursorRect(probe).y())));
+            const qint64 line = edit.textStore().lineOfOffset(probe);
+            const qint64 lineLength =
+                (line + 1 < edit.textStore().lineCount() ? edit.textStore().lineStart(line + 1) - 1
+                                                         : edit.textStore().length()) -
+                edit.textStore().lineStart(line);
+            QCOMPARE(edit.pieceCount(line) > 1, lineLength > kMaxPiece);
+        }
+    }
+
     void signals_()
     {
         TextEdit edit;
