@@ -137,6 +137,7 @@ private:
     qreal caretX(qint64 position) const;
     void moveTo(qint64 position, bool keepAnchor, bool keepX = false);
     TextSelection wordAt(qint64 position) const;
+    void extendByWords(QPoint point);
     bool handleMoveKey(QKeyEvent* event);
     bool handleEditKey(QKeyEvent* event);
     void pageMove(int direction, bool keepAnchor);
@@ -155,6 +156,8 @@ private:
     bool m_caretShown = false;
     bool m_settingScroll = false;
     bool m_selectingWithMouse = false;
+    std::optional<TextSelection> m_wordSelected; // the word a double click selected
     QBasicTimer m_blink;
-    QBasicTimer m_tripleClick;
+    QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
+    QPoint m_tripleClickPoint;
 };

@@ -234,19 +234,52 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
         return;
     }
     const qint64 at = positionAt(event->position().toPoint());
-    if (m_tripleClick.isActive()) {
+    const QPoint distance = event->globalPosition().toPoint() - m_tripleClickPoint;
+    if (m_tripleClick.isActive() &&
+        distance.manhattanLength() < QApplication::startDragDistance()) {
         const qint64 line = m_store.lineOfOffset(at);
         setSelection(m_store.lineStart(line), qMin(lineEnd(line) + 1, m_store.length()));
         m_tripleClick.stop();
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
+        extendByWords(event->position().toPoint());
+        m_selectingWithMouse = true;
     } else {
+        m_wordSelected.reset();
         moveTo(at, event->modifiers() & Qt::ShiftModifier);
         m_selectingWithMouse = true;
     }
 }
 
+// After a double click, the selection grows by whole words from the word first selected: to
+// the boundary of the word under the pointer that is nearer to it, and only while the pointer
+// is over that word.
+void TextEdit::extendByWords(QPoint point)
+{
+    const qint64 position = positionAt(point);
+    const qint64 start = qMin(m_wordSelected->anchor, m_wordSelected->position);
+    const qint64 end = qMax(m_wordSelected->anchor, m_wordSelected->position);
+    if (position >= start && position <= end) {
+        setSelection(m_wordSelected->anchor, m_wordSelected->position);
+        return;
+    }
+    const TextSelection word = wordAt(position);
+    const QRect startRect = cursorRect(word.anchor);
+    const QRect endRect = cursorRect(word.position);
+    if (word.anchor == word.position || startRect.y() != endRect.y() || point.x() < startRect.x() ||
+        point.x() > endRect.x())
+        return;
+    const qint64 anchor = position < start ? end : start;
+    const bool nearerStart = point.x() - startRect.x() < endRect.x() - point.x();
+    setSelection(anchor, nearerStart ? word.anchor : word.position);
+}
+
 void TextEdit::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_selectingWithMouse && (event->buttons() & Qt::LeftButton))
+    if (!m_selectingWithMouse || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (m_wordSelected)
+        extendByWords(event->position().toPoint());
+    else
         moveTo(positionAt(event->position().toPoint()), true);
 }
 
@@ -264,6 +297,8 @@ void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
     }
     const TextSelection word = wordAt(positionAt(event->position().toPoint()));
     setSelection(word.anchor, word.position);
-    m_selectingWithMouse = false;
+    m_wordSelected = word;
+    m_selectingWithMouse = true;
     m_tripleClick.start(QApplication::doubleClickInterval(), this);
+    m_tripleClickPoint = event->globalPosition().toPoint();
 }

@@ -241,6 +241,9 @@ private Q_SLOTS:
                       "key:Backspace"});
         QTest::newRow("double click selects a word")
             << words << steps({"dclick:8", "text:W", "dclick:13", "key:Ctrl+C", "dclick:26"});
+        QTest::newRow("Shift+click after a double click extends by words")
+            << words
+            << steps({"dclick:8", "shiftclick:19", "shiftclick:2", "click:4", "shiftclick:15"});
         QTest::newRow("triple click selects the line")
             << words << steps({"tclick:30", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V"});
         // Where a long line's pieces meet (after the blank at 4094 here), moves and deletions
