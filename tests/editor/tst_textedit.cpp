@@ -469,6 +469,30 @@ private Q_SLOTS:
         }
     }
 
+    // With tabChangesFocus, as NoteEditor sets it, Tab and Shift+Tab move the focus; without
+    // it Tab is typed.
+    void tabChangesFocus()
+    {
+        QWidget window;
+        auto* edit = new TextEdit(&window);
+        auto* next = new QPlainTextEdit(&window);
+        next->move(0, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->toPlainText(), u"\t"_qs);
+        QVERIFY(edit->hasFocus());
+        edit->setTabChangesFocus(true);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(next->hasFocus());
+        QCOMPARE(edit->toPlainText(), u"\t"_qs);
+        next->setTabChangesFocus(true);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(edit->hasFocus());
+    }
+
     void signals_()
     {
         TextEdit edit;
