@@ -562,6 +562,29 @@ private Q_SLOTS:
         check();
     }
 
+    // Lines of wide letters take more rows than their estimate: as they come into view and are
+    // measured, the line scrolled to stays at the top and the range follows.
+    void scrollingCorrectsEstimates()
+    {
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += QString(40 + i % 200, u'W') + u' ' + QString(i % 50, u'W') + u'\n';
+        TextEdit edit;
+        edit.resize(400, 300);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        QScrollBar* bar = edit.verticalScrollBar();
+        for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 50}) {
+            const qint64 line = edit.heightMap().lineAtRow(value / edit.rowPitch()).line;
+            bar->setValue(value / edit.rowPitch() * edit.rowPitch());
+            QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), line);
+            QVERIFY(edit.heightMap().isMeasured(line));
+            QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
+                     edit.heightMap().totalRows() * edit.rowPitch());
+        }
+    }
+
     // A 5 MB line is laid out in pieces, and a keystroke in its middle makes one layout.
     void longLineEditsOnePiece()
     {
