@@ -71,6 +71,7 @@ struct Subject {
     std::function<void(qint64)> placeCaret;
 };
 
+// The key event and the repaint it asks for (what is pending is painted and flushed).
 double keystroke(QWidget* widget)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -78,7 +79,7 @@ double keystroke(QWidget* widget)
     const auto start = Clock::now();
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
-    widget->repaint();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     return msSince(start);
 }
 

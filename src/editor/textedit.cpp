@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -171,6 +172,8 @@ TextEdit::Observed TextEdit::observe() const
 void TextEdit::report(const Observed& before, bool changed)
 {
     const Observed now = observe();
+    const int value = verticalScrollBar()->value();
+    const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
     if (changed) {
         layOutView();
         Q_EMIT textChanged();
@@ -194,7 +197,28 @@ void TextEdit::report(const Observed& before, bool changed)
     }
     if (changed || now.sel != before.sel)
         ensureCaretVisible();
-    viewport()->update();
+    updateAfter(before, changed, lineEdit, value);
+}
+
+// Repaints what a change touched: the rows of a line edited within itself while its rows and
+// the view stayed, the rows of the old and new caret for a move without a selection, else all.
+void TextEdit::updateAfter(const Observed& before, bool changed,
+                           const std::optional<LineEdit>& lineEdit, int value)
+{
+    const bool selection = before.sel.anchor != before.sel.position || hasSelection();
+    if (selection || value != verticalScrollBar()->value()) {
+        viewport()->update();
+    } else if (changed && lineEdit && m_heights.rowsOfLine(lineEdit->line) == lineEdit->rows) {
+        const qint64 y = m_heights.rowOfLine(lineEdit->line) * m_pitch - value;
+        viewport()->update(QRect(0, int(qBound(qint64(-m_pitch), y, qint64(viewport()->height()))),
+                                 viewport()->width(),
+                                 int(qMin<qint64>(lineEdit->rows * m_pitch, INT_MAX / 2))));
+    } else if (!changed) {
+        for (const qint64 position : {before.sel.position, m_sel.position})
+            viewport()->update(QRect(0, cursorRect(position).y(), viewport()->width(), m_pitch));
+    } else {
+        viewport()->update();
+    }
 }
 
 // The selection becomes `text` and the caret goes after it. Removing a selection, and inserting
@@ -257,6 +281,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
     const qint64 length = lineEnd(line) - start;
 
     if (addedBreaks == 0 && removedBreaks == 0) {
+        m_lineEdit = LineEdit{line, m_heights.rowsOfLine(line)};
         m_heights.lineLengthChanged(line, length);
         const auto it = m_longLines.find(line);
         if (it == m_longLines.end()) {
@@ -290,6 +315,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
     }
 
     // Lines [line, line + removedBreaks] became [line, line + addedBreaks].
+    m_lineEdit.reset();
     m_heights.lineLengthChanged(line, length);
     m_heights.removeLines(line + 1, removedBreaks);
     std::vector<qint64> lengths;
@@ -313,6 +339,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
 // Every line estimated afresh, no layout kept, the view at the top.
 void TextEdit::resetView()
 {
+    m_lineEdit.reset();
     m_layouts.clear();
     m_longLines.clear();
     m_heights.reset(

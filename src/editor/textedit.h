@@ -102,9 +102,17 @@ private:
         qint64 rowInLine = 0; // rows of the line above the piece
     };
 
+    // A change within one line, and the rows the line had before it.
+    struct LineEdit {
+        qint64 line = 0;
+        qint64 rows = 0;
+    };
+
     // Text changes (textstore edits, undo, redo); each runs in textedit.cpp.
     Observed observe() const;
     void report(const Observed& before, bool textChanged);
+    void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
+                     int value);
     void replaceSelection(QStringView text, bool asBlock = false);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
@@ -149,7 +157,8 @@ private:
     mutable std::vector<LinePiece> m_shortLine;                   // the one piece of a short line
     mutable qint64 m_layoutsMade = 0;
     TextSelection m_sel;
-    qreal m_desiredX = -1; // the x that Up and Down keep, -1 when it is the caret's
+    std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
+    qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
     int m_pitch = 1;
     qreal m_wrapWidth = 1;
     bool m_tabChangesFocus = false;
