@@ -1,0 +1,45 @@
+#include "editor/layoutcache.h"
+
+#include <algorithm>
+
+QTextLayout* LayoutCache::find(Key key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return nullptr;
+    it->second.used = ++m_clock;
+    return it->second.layout.get();
+}
+
+QTextLayout* LayoutCache::insert(Key key, std::unique_ptr<QTextLayout> layout)
+{
+    if (m_entries.size() >= m_capacity) {
+        const auto oldest =
+            std::min_element(m_entries.begin(), m_entries.end(),
+                             [](auto& a, auto& b) { return a.second.used < b.second.used; });
+        m_entries.erase(oldest);
+    }
+    Entry& entry = m_entries[key];
+    entry.layout = std::move(layout);
+    entry.used = ++m_clock;
+    return entry.layout.get();
+}
+
+void LayoutCache::replaceLines(qint64 from, qint64 to, qint64 shift)
+{
+    m_entries.erase(m_entries.lower_bound({from, 0}), m_entries.lower_bound({to, 0}));
+    if (shift == 0)
+        return;
+    std::map<Key, Entry> moved;
+    for (auto it = m_entries.lower_bound({to, 0}); it != m_entries.end();) {
+        auto node = m_entries.extract(it++);
+        node.key().first += shift;
+        moved.insert(std::move(node));
+    }
+    m_entries.merge(moved);
+}
+
+void LayoutCache::dropPieces(qint64 line, qint64 piece)
+{
+    m_entries.erase(m_entries.lower_bound({line, piece}), m_entries.lower_bound({line + 1, 0}));
+}

@@ -1,0 +1,355 @@
+#include "editor/textedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+
+// Line breaks as the store holds them: CR LF, a lone CR and a lone LF each become one U+000A;
+// U+0000, which the text never holds, is dropped.
+QString normalized(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (c != u'\0') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512)
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_KeyCompression);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    updateMetrics();
+    resetView();
+}
+
+TextEdit::~TextEdit() = default;
+
+void TextEdit::setPlainText(const QString& text)
+{
+    const QString units = normalized(text);
+    std::shared_ptr<char16_t[]> buffer(new char16_t[std::size_t(units.size())]);
+    std::copy_n(units.utf16(), units.size(), buffer.get());
+    setTextStore(TextStore::fromBuffer(std::move(buffer), units.size()));
+}
+
+// A new store has no undo history that the widget's signals have not told about: this reports
+// every state afresh, as QPlainTextEdit does on setPlainText.
+void TextEdit::setTextStore(TextStore store)
+{
+    const Observed before = observe();
+    m_store = std::move(store);
+    m_sel = {};
+    m_desiredX = -1;
+    resetView();
+    report(before, true);
+}
+
+QString TextEdit::selectedText() const
+{
+    const qint64 from = qMin(m_sel.anchor, m_sel.position);
+    return m_store.text(from, qAbs(m_sel.position - m_sel.anchor));
+}
+
+void TextEdit::setSelection(qint64 anchor, qint64 position)
+{
+    const auto valid = [this](qint64 at) {
+        at = qBound(qint64(0), at, m_store.length());
+        if (at > 0 && at < m_store.length() && QChar::isLowSurrogate(m_store.at(at)) &&
+            QChar::isHighSurrogate(m_store.at(at - 1)))
+            --at;
+        return at;
+    };
+    const Observed before = observe();
+    m_sel = {valid(anchor), valid(position)};
+    m_desiredX = -1;
+    report(before, false);
+}
+
+void TextEdit::insertPlainText(const QString& text)
+{
+    const QString units = normalized(text);
+    if (units.isEmpty() && !hasSelection())
+        return;
+    const Observed before = observe();
+    replaceSelection(units);
+    report(before, true);
+}
+
+void TextEdit::selectAll()
+{
+    setSelection(0, m_store.length());
+}
+
+void TextEdit::cut()
+{
+    if (!hasSelection())
+        return;
+    copy();
+    insertPlainText({});
+}
+
+// The clipboard gets the text exactly as held, U+000A between lines.
+void TextEdit::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void TextEdit::paste()
+{
+    const QString units = normalized(QApplication::clipboard()->text());
+    if (units.isEmpty())
+        return;
+    const Observed before = observe();
+    replaceSelection(units, true);
+    report(before, true);
+}
+
+void TextEdit::undo()
+{
+    const Observed before = observe();
+    const qint64 lines = m_store.lineCount();
+    const std::optional<TextChange> change = m_store.undo();
+    if (!change)
+        return;
+    textReplaced(change->from, change->removed, change->inserted, lines);
+    m_sel = afterUndoRedo(*change);
+    m_desiredX = -1;
+    report(before, true);
+}
+
+void TextEdit::redo()
+{
+    const Observed before = observe();
+    const qint64 lines = m_store.lineCount();
+    const std::optional<TextChange> change = m_store.redo();
+    if (!change)
+        return;
+    textReplaced(change->from, change->removed, change->inserted, lines);
+    m_sel = afterUndoRedo(*change);
+    m_desiredX = -1;
+    report(before, true);
+}
+
+// QPlainTextEdit leaves the caret after what an undo or a redo put back, with no selection.
+TextSelection TextEdit::afterUndoRedo(const TextChange& change)
+{
+    return {change.from + change.inserted, change.from + change.inserted};
+}
+
+void TextEdit::setModified(bool modified)
+{
+    const Observed before = observe();
+    m_store.setModified(modified);
+    report(before, false);
+}
+
+TextEdit::Observed TextEdit::observe() const
+{
+    return {m_sel, m_store.isUndoAvailable(), m_store.isRedoAvailable(), m_store.isModified()};
+}
+
+void TextEdit::report(const Observed& before, bool changed)
+{
+    const Observed now = observe();
+    const int value = verticalScrollBar()->value();
+    const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
+    if (changed) {
+        layOutView();
+        Q_EMIT textChanged();
+    }
+    if (now.undo != before.undo)
+        Q_EMIT undoAvailable(now.undo);
+    if (now.redo != before.redo)
+        Q_EMIT redoAvailable(now.redo);
+    if (now.modified != before.modified)
+        Q_EMIT modificationChanged(now.modified);
+    const bool hadSelection = before.sel.anchor != before.sel.position;
+    if (now.sel != before.sel) {
+        if (hadSelection || hasSelection())
+            Q_EMIT selectionChanged();
+        if (hadSelection != hasSelection())
+            Q_EMIT copyAvailable(hasSelection());
+        if (now.sel.position != before.sel.position)
+            Q_EMIT cursorPositionChanged();
+    } else if (changed && hadSelection) {
+        Q_EMIT selectionChanged();
+    }
+    if (changed || now.sel != before.sel)
+        ensureCaretVisible();
+    updateAfter(before, changed, lineEdit, value);
+}
+
+// Repaints what a change touched: the rows of a line edited within itself while its rows and
+// the view stayed, the rows of the old and new caret for a move without a selection, else all.
+void TextEdit::updateAfter(const Observed& before, bool changed,
+                           const std::optional<LineEdit>& lineEdit, int value)
+{
+    const bool selection = before.sel.anchor != before.sel.position || hasSelection();
+    if (selection || value != verticalScrollBar()->value()) {
+        viewport()->update();
+    } else if (changed && lineEdit && m_heights.rowsOfLine(lineEdit->line) == lineEdit->rows) {
+        const qint64 y = m_heights.rowOfLine(lineEdit->line) * m_pitch - value;
+        viewport()->update(QRect(0, int(qBound(qint64(-m_pitch), y, qint64(viewport()->height()))),
+                                 viewport()->width(),
+                                 int(qMin<qint64>(lineEdit->rows * m_pitch, INT_MAX / 2))));
+    } else if (!changed) {
+        for (const qint64 position : {before.sel.position, m_sel.position})
+            viewport()->update(QRect(0, cursorRect(position).y(), viewport()->width(), m_pitch));
+    } else {
+        viewport()->update();
+    }
+}
+
+// The selection becomes `text` and the caret goes after it. Removing a selection, and inserting
+// text with a line break or as a paste (`asBlock`), is one undo step that typing can follow
+// into, as QTextCursor edits the document.
+void TextEdit::replaceSelection(QStringView text, bool asBlock)
+{
+    const qint64 from = qMin(m_sel.anchor, m_sel.position);
+    const qint64 to = qMax(m_sel.anchor, m_sel.position);
+    const qint64 lines = m_store.lineCount();
+    const bool block = from != to || asBlock || text.contains(u'\n');
+    if (block)
+        m_store.beginEditBlock();
+    try {
+        if (from != to)
+            m_store.remove(from, to - from, m_sel);
+        if (!text.isEmpty())
+            m_store.insert(from, text, m_sel);
+    } catch (...) {
+        if (block)
+            m_store.endEditBlock();
+        resetView();
+        throw;
+    }
+    if (block)
+        m_store.endEditBlock();
+    textReplaced(from, to - from, text.size(), lines);
+    m_sel = {from + text.size(), from + text.size()};
+    m_desiredX = -1;
+}
+
+// Backspace and Delete: runs of them merge into one undo step.
+bool TextEdit::removeRange(qint64 from, qint64 to)
+{
+    if (from == to)
+        return false;
+    const qint64 lines = m_store.lineCount();
+    m_store.remove(from, to - from, m_sel);
+    textReplaced(from, to - from, 0, lines);
+    m_sel = {from, from};
+    m_desiredX = -1;
+    return true;
+}
+
+qint64 TextEdit::lineEnd(qint64 line) const
+{
+    return line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.length();
+}
+
+// Brings the line pieces, the layouts and the height map up to an edit that replaced `removed`
+// units at `from` with `inserted` ones, when the text had `oldLineCount` lines.
+void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)
+{
+    const qint64 line = m_store.lineOfOffset(from);
+    qint64 addedBreaks = 0;
+    m_store.forEachSpan(from, inserted,
+                        [&](QStringView span) { addedBreaks += span.count(u'\n'); });
+    const qint64 removedBreaks = oldLineCount - m_store.lineCount() + addedBreaks;
+    const qint64 start = m_store.lineStart(line);
+    const qint64 length = lineEnd(line) - start;
+
+    if (addedBreaks == 0 && removedBreaks == 0) {
+        m_lineEdit = LineEdit{line, m_heights.rowsOfLine(line)};
+        m_heights.lineLengthChanged(line, length);
+        const auto it = m_longLines.find(line);
+        if (it == m_longLines.end()) {
+            m_layouts.drop({line, 0});
+            return;
+        }
+        // Within a long line only the piece the edit falls in changes, if it holds the edit.
+        std::vector<LinePiece>& pieces = it->second;
+        std::size_t k = 0;
+        qint64 pieceStart = start;
+        while (k + 1 < pieces.size() && from >= pieceStart + pieces[k].length)
+            pieceStart += pieces[k++].length;
+        const qint64 newLength = pieces[k].length + inserted - removed;
+        if (length <= kMaxPiece || from + removed > pieceStart + pieces[k].length) {
+            m_longLines.erase(it);
+            m_layouts.dropPieces(line, 0);
+        } else if (newLength == 0 || newLength > 2 * kMaxPiece) {
+            std::vector<LinePiece> cut;
+            if (newLength > 0)
+                cut = cutIntoPieces(m_store, pieceStart, newLength);
+            pieces.erase(pieces.begin() + qsizetype(k));
+            pieces.insert(pieces.begin() + qsizetype(k), cut.begin(), cut.end());
+            m_layouts.dropPieces(line, qint64(k));
+        } else {
+            pieces[k] = {newLength, 0};
+            m_layouts.drop({line, qint64(k)});
+        }
+        if (m_longLines.count(line))
+            m_heights.setMeasured(line, rowsOfPieces(line));
+        return;
+    }
+
+    // Lines [line, line + removedBreaks] became [line, line + addedBreaks].
+    m_lineEdit.reset();
+    m_heights.lineLengthChanged(line, length);
+    m_heights.removeLines(line + 1, removedBreaks);
+    std::vector<qint64> lengths;
+    lengths.reserve(std::size_t(addedBreaks));
+    for (qint64 l = line + 1; l <= line + addedBreaks; ++l)
+        lengths.push_back(lineEnd(l) - m_store.lineStart(l));
+    m_heights.insertLines(line + 1, lengths);
+
+    const qint64 shift = addedBreaks - removedBreaks;
+    m_layouts.replaceLines(line, line + removedBreaks + 1, shift);
+    auto it = m_longLines.lower_bound(line);
+    std::map<qint64, std::vector<LinePiece>> moved;
+    while (it != m_longLines.end()) {
+        if (it->first > line + removedBreaks)
+            moved.emplace(it->first + shift, std::move(it->second));
+        it = m_longLines.erase(it);
+    }
+    m_longLines.merge(moved);
+}
+
+// Every line estimated afresh, no layout kept, the view at the top.
+void TextEdit::resetView()
+{
+    m_lineEdit.reset();
+    m_layouts.clear();
+    m_longLines.clear();
+    m_heights.reset(
+        m_store.lineCount(),
+        [this](qint64 line) { return lineEnd(line) - m_store.lineStart(line); },
+        m_heights.charsPerRow());
+    updateMetrics();
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(0);
+    m_settingScroll = false;
+    layOutView();
+    viewport()->update();
+}

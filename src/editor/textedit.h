@@ -1,0 +1,172 @@
+#pragma once
+
+#include "editor/heightmap.h"
+#include "editor/layoutcache.h"
+#include "editor/linepieces.h"
+#include "editor/textstore.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <map>
+#include <vector>
+
+class QTextLine;
+
+// A plain-text editor built for big texts, behaving as QPlainTextEdit does with word wrap at
+// its width. Its text is a TextStore, U+000A between lines; only the lines on screen and a
+// screen's margin below and above are laid out, and a HeightMap stands behind the vertical
+// scroll bar, whose value is in pixels over rows of one pitch (the font's line spacing).
+class TextEdit : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit TextEdit(QWidget* parent = nullptr);
+    ~TextEdit() override;
+
+    void setPlainText(const QString& text);
+    void setTextStore(TextStore store);
+    const TextStore& textStore() const { return m_store; }
+    QString toPlainText() const { return m_store.text(0, m_store.length()); }
+
+    TextSelection selection() const { return m_sel; }
+    qint64 position() const { return m_sel.position; }
+    qint64 anchor() const { return m_sel.anchor; }
+    bool hasSelection() const { return m_sel.anchor != m_sel.position; }
+    QString selectedText() const;
+    // Both clamped to the text and moved off the middle of a surrogate pair.
+    void setSelection(qint64 anchor, qint64 position);
+
+    void insertPlainText(const QString& text);
+    void selectAll();
+    void cut();
+    void copy() const;
+    void paste();
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return m_store.isUndoAvailable(); }
+    bool isRedoAvailable() const { return m_store.isRedoAvailable(); }
+    bool isModified() const { return m_store.isModified(); }
+    void setModified(bool modified);
+
+    bool tabChangesFocus() const { return m_tabChangesFocus; }
+    void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
+
+    // The caret's rectangle in viewport coordinates, and the text position at a viewport point.
+    QRect cursorRect(qint64 position) const;
+    QRect cursorRect() const { return cursorRect(m_sel.position); }
+    qint64 positionAt(QPoint point) const;
+    int rowPitch() const { return m_pitch; }
+    const HeightMap& heightMap() const { return m_heights; }
+    // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
+    qint64 layoutsMade() const { return m_layoutsMade; }
+    qint64 pieceCount(qint64 line) const;
+
+Q_SIGNALS:
+    void textChanged();
+    void selectionChanged();
+    void copyAvailable(bool available);
+    void undoAvailable(bool available);
+    void redoAvailable(bool available);
+    void cursorPositionChanged();
+    void modificationChanged(bool modified);
+
+protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // The state the signals report, taken before a change and compared after it.
+    struct Observed {
+        TextSelection sel;
+        bool undo = false;
+        bool redo = false;
+        bool modified = false;
+    };
+    // Where a position is laid out: its line, piece and the piece's first unit.
+    struct Place {
+        qint64 line = 0;
+        qint64 piece = 0;
+        qint64 pieceStart = 0;
+        qint64 rowInLine = 0; // rows of the line above the piece
+    };
+
+    // A change within one line, and the rows the line had before it.
+    struct LineEdit {
+        qint64 line = 0;
+        qint64 rows = 0;
+    };
+
+    // Text changes (textstore edits, undo, redo); each runs in textedit.cpp.
+    Observed observe() const;
+    void report(const Observed& before, bool textChanged);
+    void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
+                     int value);
+    void replaceSelection(QStringView text, bool asBlock = false);
+    // Removes [from, to) without reporting; false when it is empty.
+    bool removeRange(qint64 from, qint64 to);
+    void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
+    void resetView();
+    static TextSelection afterUndoRedo(const TextChange& change);
+    qint64 lineEnd(qint64 line) const;
+
+    // Layout and view (texteditview.cpp).
+    void updateMetrics();
+    std::vector<LinePiece>& piecesOf(qint64 line) const;
+    QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
+    Place placeOf(qint64 position) const;
+    qint64 rowsOfPieces(qint64 line) const;
+    void layOutView();
+    void updateScrollBar();
+    void ensureCaretVisible();
+    qint64 topRow() const;
+    qint64 positionAtRow(qint64 row, qreal x) const;
+
+    // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
+    qint64 nextGrapheme(qint64 position) const;
+    qint64 previousGrapheme(qint64 position) const;
+    qint64 nextWord(qint64 position) const;
+    qint64 previousWord(qint64 position) const;
+    qint64 rowStart(qint64 position) const;
+    qint64 rowEnd(qint64 position) const;
+    // One visual row up or down at the caret's x; false at the first or last row.
+    bool verticalMove(qint64& position, int direction);
+    qreal caretX(qint64 position) const;
+    void moveTo(qint64 position, bool keepAnchor, bool keepX = false);
+    TextSelection wordAt(qint64 position) const;
+    void extendByWords(QPoint point);
+    bool handleMoveKey(QKeyEvent* event);
+    bool handleEditKey(QKeyEvent* event);
+    void pageMove(int direction, bool keepAnchor);
+
+    TextStore m_store;
+    HeightMap m_heights;
+    mutable LayoutCache m_layouts;
+    mutable std::map<qint64, std::vector<LinePiece>> m_longLines; // pieces of lines > kMaxPiece
+    mutable std::vector<LinePiece> m_shortLine;                   // the one piece of a short line
+    mutable qint64 m_layoutsMade = 0;
+    TextSelection m_sel;
+    std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
+    qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
+    int m_pitch = 1;
+    qreal m_wrapWidth = 1;
+    bool m_tabChangesFocus = false;
+    bool m_caretShown = false;
+    bool m_settingScroll = false;
+    bool m_selectingWithMouse = false;
+    std::optional<TextSelection> m_wordSelected; // the word a double click selected
+    QBasicTimer m_blink;
+    QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
+    QPoint m_tripleClickPoint;
+};

@@ -1,0 +1,321 @@
+#include "editor/textedit.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QtMath>
+
+namespace
+{
+
+// Text starts this far from the viewport's left and right edges, as QPlainTextEdit's
+// document margin.
+constexpr int kMargin = 4;
+// QPlainTextEdit's default tab stop distance.
+constexpr qreal kTabStop = 80;
+
+qint64 estimatedRows(const LinePiece& piece, int charsPerRow)
+{
+    return piece.rows > 0 ? piece.rows : 1 + extraRowsOfLength(piece.length, charsPerRow);
+}
+
+} // namespace
+
+// Takes the row pitch and the wrap width from the font and the viewport; when either changed,
+// every layout is dropped and every line estimated again, without a pass over the lines.
+void TextEdit::updateMetrics()
+{
+    const QFontMetricsF metrics(font());
+    const int pitch = qMax(1, qCeil(metrics.lineSpacing()));
+    const qreal width = qMax<qreal>(1, viewport()->width() - 2 * kMargin);
+    if (pitch == m_pitch && width == m_wrapWidth)
+        return;
+    m_pitch = pitch;
+    m_wrapWidth = width;
+    m_layouts.clear();
+    for (auto& [line, pieces] : m_longLines)
+        for (LinePiece& piece : pieces)
+            piece.rows = 0;
+    m_heights.rewrap(qMax(1, int(width / qMax<qreal>(1, metrics.averageCharWidth()))));
+    for (const auto& [line, pieces] : m_longLines)
+        m_heights.setMeasured(line, rowsOfPieces(line));
+}
+
+std::vector<LinePiece>& TextEdit::piecesOf(qint64 line) const
+{
+    const qint64 start = m_store.lineStart(line);
+    const qint64 length = lineEnd(line) - start;
+    if (length <= kMaxPiece) {
+        m_shortLine.assign(1, {length, 0});
+        return m_shortLine;
+    }
+    auto it = m_longLines.find(line);
+    if (it == m_longLines.end())
+        it = m_longLines.emplace(line, cutIntoPieces(m_store, start, length)).first;
+    return it->second;
+}
+
+qint64 TextEdit::pieceCount(qint64 line) const
+{
+    return qint64(piecesOf(line).size());
+}
+
+qint64 TextEdit::rowsOfPieces(qint64 line) const
+{
+    qint64 rows = 0;
+    for (const LinePiece& piece : piecesOf(line))
+        rows += estimatedRows(piece, m_heights.charsPerRow());
+    return rows;
+}
+
+// The piece's layout, made if it is not in the cache; making it measures the piece's rows
+// into the height map.
+QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const
+{
+    if (QTextLayout* layout = m_layouts.find({line, piece}))
+        return layout;
+    std::vector<LinePiece>& pieces = piecesOf(line);
+    auto layout =
+        std::make_unique<QTextLayout>(m_store.text(pieceStart, pieces[piece].length), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(kTabStop);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(m_wrapWidth);
+        row.setPosition(QPointF(0, y));
+        y += m_pitch;
+    }
+    layout->endLayout();
+    ++m_layoutsMade;
+    const qint64 rows = layout->lineCount();
+    if (pieces.size() > 1 || pieces[0].length > kMaxPiece) {
+        pieces[piece].rows = rows;
+        auto& heights = const_cast<HeightMap&>(m_heights);
+        heights.setMeasured(line, rowsOfPieces(line));
+    } else if (!m_heights.isMeasured(line) || m_heights.rowsOfLine(line) != rows) {
+        const_cast<HeightMap&>(m_heights).setMeasured(line, rows);
+    }
+    return m_layouts.insert({line, piece}, std::move(layout));
+}
+
+// The piece holding a position; a position where one piece ends and the next begins is in
+// the next, as a position at the end of a wrapped row is on the next row.
+TextEdit::Place TextEdit::placeOf(qint64 position) const
+{
+    Place place;
+    place.line = m_store.lineOfOffset(position);
+    place.pieceStart = m_store.lineStart(place.line);
+    const std::vector<LinePiece>& pieces = piecesOf(place.line);
+    while (std::size_t(place.piece) + 1 < pieces.size() &&
+           position >= place.pieceStart + pieces[place.piece].length) {
+        place.rowInLine += estimatedRows(pieces[place.piece], m_heights.charsPerRow());
+        place.pieceStart += pieces[place.piece++].length;
+    }
+    return place;
+}
+
+qint64 TextEdit::topRow() const
+{
+    return verticalScrollBar()->value() / m_pitch;
+}
+
+// Lays out the rows in view and a screen below them, then puts the line that was at the top
+// back there, as measured rows replace estimates.
+void TextEdit::layOutView()
+{
+    const int value = verticalScrollBar()->value();
+    const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
+    const qint64 wanted = 2 * (viewport()->height() / m_pitch + 1);
+    qint64 rows = 0;
+    for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
+        const std::vector<LinePiece>& pieces = piecesOf(line);
+        qint64 pieceStart = m_store.lineStart(line);
+        qint64 rowInLine = 0;
+        for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
+            const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
+            if (line != anchor.line || rowInLine + estimate > anchor.row) {
+                rows += layoutOf(line, qint64(k), pieceStart)->lineCount();
+            }
+            rowInLine += estimate;
+            pieceStart += pieces[k].length;
+        }
+    }
+    updateScrollBar();
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(int(m_heights.anchorRow(anchor) * m_pitch + value % m_pitch));
+    m_settingScroll = false;
+}
+
+// The range covers every row at the pitch, a page being the viewport's height.
+void TextEdit::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const qint64 height = m_heights.totalRows() * m_pitch;
+    const int page = viewport()->height();
+    bar->setPageStep(page);
+    bar->setSingleStep(m_pitch);
+    bar->setRange(0, int(qMin<qint64>(INT_MAX, qMax<qint64>(0, height - page))));
+}
+
+void TextEdit::ensureCaretVisible()
+{
+    const QRect caret = cursorRect();
+    QScrollBar* bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (caret.top() < 0)
+        bar->setValue(bar->value() + caret.top());
+    else if (caret.bottom() >= height)
+        bar->setValue(bar->value() + caret.bottom() + 1 - height);
+}
+
+QRect TextEdit::cursorRect(qint64 position) const
+{
+    const Place place = placeOf(position);
+    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const int relative = int(position - place.pieceStart);
+    const QTextLine row = layout->lineForTextPosition(relative);
+    const qint64 y =
+        (m_heights.rowOfLine(place.line) + place.rowInLine + row.lineNumber()) * m_pitch -
+        verticalScrollBar()->value();
+    return QRect(kMargin + qFloor(row.cursorToX(relative)), int(y), 1, m_pitch);
+}
+
+// Rows within a line count as placeOf counts them: each piece as measured, or estimated until
+// it is laid out, so that only the piece the row falls in is laid out.
+qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
+{
+    const HeightMap::Position at = m_heights.lineAtRow(qMax<qint64>(0, row));
+    const std::vector<LinePiece>& pieces = piecesOf(at.line);
+    qint64 pieceStart = m_store.lineStart(at.line);
+    qint64 rowInLine = 0;
+    std::size_t k = 0;
+    for (; k + 1 < pieces.size(); ++k) {
+        const qint64 rows = estimatedRows(pieces[k], m_heights.charsPerRow());
+        if (at.row < rowInLine + rows)
+            break;
+        rowInLine += rows;
+        pieceStart += pieces[k].length;
+    }
+    const QTextLayout* layout = layoutOf(at.line, qint64(k), pieceStart);
+    const int index = int(qBound(qint64(0), at.row - rowInLine, qint64(layout->lineCount() - 1)));
+    return pieceStart + layout->lineAt(index).xToCursor(x);
+}
+
+qint64 TextEdit::positionAt(QPoint point) const
+{
+    if (point.y() + verticalScrollBar()->value() < 0)
+        return positionAtRow(0, point.x() - kMargin);
+    return positionAtRow((point.y() + verticalScrollBar()->value()) / m_pitch, point.x() - kMargin);
+}
+
+void TextEdit::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.fillRect(event->rect(), pal.base());
+    painter.setPen(pal.text().color());
+    const int value = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const qint64 from = qMin(m_sel.anchor, m_sel.position);
+    const qint64 to = qMax(m_sel.anchor, m_sel.position);
+
+    qint64 line = m_heights.lineAtRow(value / m_pitch).line;
+    qint64 y = m_heights.rowOfLine(line) * m_pitch - value;
+    for (; line < m_store.lineCount() && y < height; ++line) {
+        const std::vector<LinePiece>& pieces = piecesOf(line);
+        qint64 pieceStart = m_store.lineStart(line);
+        for (std::size_t k = 0; k < pieces.size() && y < height; ++k) {
+            const qint64 pieceEnd = pieceStart + pieces[k].length;
+            const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
+            if (y + estimate * m_pitch <= 0) {
+                y += estimate * m_pitch;
+                pieceStart = pieceEnd;
+                continue;
+            }
+            QTextLayout* layout = layoutOf(line, qint64(k), pieceStart);
+            QList<QTextLayout::FormatRange> selections;
+            if (from < to && from < pieceEnd && to > pieceStart) {
+                QTextLayout::FormatRange range;
+                range.start = int(qMax(from, pieceStart) - pieceStart);
+                range.length = int(qMin(to, pieceEnd) - pieceStart) - range.start;
+                range.format.setBackground(pal.highlight());
+                range.format.setForeground(pal.highlightedText());
+                selections.append(range);
+            }
+            const QPointF origin(kMargin, qreal(y));
+            layout->draw(&painter, origin, selections);
+            const bool lastPiece = k + 1 == pieces.size();
+            if (m_caretShown && m_sel.position >= pieceStart &&
+                (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)))
+                layout->drawCursor(&painter, origin, int(m_sel.position - pieceStart), 1);
+            y += layout->lineCount() * m_pitch;
+            pieceStart = pieceEnd;
+        }
+        y = m_heights.rowOfLine(line + 1) * m_pitch - value;
+    }
+}
+
+void TextEdit::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const int value = verticalScrollBar()->value();
+    const HeightMap::Position top = m_heights.lineAtRow(value / m_pitch);
+    updateMetrics();
+    m_settingScroll = true;
+    updateScrollBar();
+    verticalScrollBar()->setValue(int(m_heights.anchorRow(top) * m_pitch));
+    m_settingScroll = false;
+    layOutView();
+}
+
+void TextEdit::scrollContentsBy(int, int)
+{
+    if (!m_settingScroll)
+        layOutView();
+    viewport()->update();
+}
+
+void TextEdit::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateMetrics();
+        layOutView();
+        viewport()->update();
+    }
+}
+
+void TextEdit::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_caretShown = true;
+    if (QApplication::cursorFlashTime() > 0)
+        m_blink.start(QApplication::cursorFlashTime() / 2, this);
+    viewport()->update();
+}
+
+void TextEdit::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    m_caretShown = false;
+    viewport()->update();
+}
+
+void TextEdit::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_blink.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_tripleClick.timerId()) {
+        m_tripleClick.stop();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}

@@ -1,0 +1,616 @@
+// The editor widget against QPlainTextEdit: the same scripted edits on both, at the same size
+// and font, must leave the same text, selection and undo and redo states.
+
+#include "editor/textedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+// The oracle's text with its paragraph separators as line breaks. Shift+Enter gives U+2028
+// there, a line break here, so that one is mapped too; no script types it otherwise.
+QString oracleText(const QPlainTextEdit& edit)
+{
+    QString text = edit.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+// Both widgets side by side, shown on the offscreen platform at one size and font.
+struct Pair {
+    QPlainTextEdit oracle;
+    TextEdit edit;
+
+    explicit Pair(const QString& text, QSize size = {300, 200})
+    {
+        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
+            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+            w->resize(size);
+            w->show();
+        }
+        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        oracle.setPlainText(text);
+        edit.setPlainText(text);
+        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    }
+
+    QPoint oraclePoint(qint64 position)
+    {
+        QTextCursor cursor(oracle.document());
+        cursor.setPosition(int(position));
+        return oracle.cursorRect(cursor).center();
+    }
+
+    // One step of a script: "text:abc" types, "key:Ctrl+Z" presses a key, "clip:abc" puts
+    // text on the clipboard, "pos:5" puts the caret there, "click:5", "shiftclick:5", "dclick:5"
+    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse.
+    void play(const QString& step)
+    {
+        const qsizetype colon = step.indexOf(u':');
+        const QString op = step.left(colon);
+        const QString arg = step.mid(colon + 1);
+        if (op == u"text") {
+            QTest::keyClicks(&oracle, arg);
+            QTest::keyClicks(&edit, arg);
+        } else if (op == u"key") {
+            const QKeyCombination key = QKeySequence::fromString(arg)[0];
+            QTest::keyClick(&oracle, key.key(), key.keyboardModifiers());
+            QTest::keyClick(&edit, key.key(), key.keyboardModifiers());
+        } else if (op == u"clip") {
+            QString text = arg;
+            text.replace(u"\\r"_qs, u"\r"_qs).replace(u"\\n"_qs, u"\n"_qs);
+            text.replace(u"\\0"_qs, QString(QChar(u'\0')));
+            QApplication::clipboard()->setText(text);
+        } else if (op == u"pos") {
+            QTextCursor cursor = oracle.textCursor();
+            cursor.setPosition(arg.toInt());
+            oracle.setTextCursor(cursor);
+            edit.setSelection(arg.toLongLong(), arg.toLongLong());
+        } else if (op == u"drag") {
+            const QStringList at = arg.split(u':');
+            const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
+            QTest::mousePress(oracle.viewport(), Qt::LeftButton, {}, oraclePoint(from));
+            QTest::mouseMove(oracle.viewport(), oraclePoint(to));
+            QTest::mouseRelease(oracle.viewport(), Qt::LeftButton, {}, oraclePoint(to));
+            QTest::mousePress(edit.viewport(), Qt::LeftButton, {}, edit.cursorRect(from).center());
+            QTest::mouseMove(edit.viewport(), edit.cursorRect(to).center());
+            QTest::mouseRelease(edit.viewport(), Qt::LeftButton, {}, edit.cursorRect(to).center());
+        } else {
+            const qint64 at = arg.toLongLong();
+            click(op, oracle.viewport(), oraclePoint(at));
+            click(op, edit.viewport(), edit.cursorRect(at).center());
+        }
+    }
+
+    static void click(const QString& op, QWidget* viewport, QPoint point)
+    {
+        const Qt::KeyboardModifiers mods = op == u"shiftclick" ? Qt::ShiftModifier : Qt::NoModifier;
+        if (op == u"click" || op == u"shiftclick") {
+            QTest::mouseClick(viewport, Qt::LeftButton, mods, point);
+        } else {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
+            if (op == u"tclick")
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+        }
+    }
+
+    void compare(const QString& context)
+    {
+        const QTextCursor cursor = oracle.textCursor();
+        QVERIFY2(edit.toPlainText() == oracleText(oracle),
+                 qPrintable(QStringLiteral("%1: text %2, oracle %3")
+                                .arg(context, edit.toPlainText(), oracleText(oracle))));
+        QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
+                 qPrintable(QStringLiteral("%1: selection %2..%3, oracle %4..%5")
+                                .arg(context)
+                                .arg(edit.anchor())
+                                .arg(edit.position())
+                                .arg(cursor.anchor())
+                                .arg(cursor.position())));
+        QCOMPARE(edit.isUndoAvailable(), oracle.document()->isUndoAvailable());
+        QCOMPARE(edit.isRedoAvailable(), oracle.document()->isRedoAvailable());
+        QCOMPARE(edit.isModified(), oracle.document()->isModified());
+    }
+};
+
+QStringList steps(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* step : list)
+        out << QString::fromUtf8(step);
+    return out;
+}
+
+} // namespace
+
+class TestTextEdit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QApplication::setCursorFlashTime(0); }
+
+    void differential_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("script");
+        const QString words = u"hello world, foo.bar baz\nsecond line here\n\nlast"_qs;
+        const QString lines = u"one\ntwo two\nthree three three\nfour\nfive five\nsix"_qs;
+        QString many;
+        for (int i = 0; i < 60; ++i)
+            many += QStringLiteral("line %1 of many\n").arg(i);
+        const QString wrapped = u"alpha beta gamma delta epsilon zeta eta theta iota kappa "
+                                u"lambda mu nu xi omicron pi rho sigma tau upsilon phi chi "
+                                u"psi omega\nnext"_qs;
+
+        QTest::newRow("typing and Backspace")
+            << words
+            << steps({"key:Ctrl+End", "text:xyz", "key:Backspace", "key:Backspace", "text:q"});
+        QTest::newRow("arrows collapse a selection")
+            << words
+            << steps({"key:Right", "key:Shift+Right", "key:Shift+Right", "key:Left",
+                      "key:Shift+Right", "key:Right", "key:Shift+Left"});
+        QTest::newRow("arrows cross line breaks")
+            << lines
+            << steps({"key:End", "key:Right", "key:Right", "key:Left", "key:Left", "key:Left"});
+        QTest::newRow("words forward")
+            << words
+            << steps({"key:Ctrl+Right", "key:Ctrl+Right", "key:Ctrl+Right", "key:Ctrl+Right",
+                      "key:Ctrl+Right", "key:Ctrl+Right", "key:Ctrl+Right", "key:Ctrl+Right"});
+        QTest::newRow("words back, selecting")
+            << words
+            << steps({"key:Ctrl+End", "key:Ctrl+Shift+Left", "key:Ctrl+Shift+Left",
+                      "key:Ctrl+Shift+Left", "key:Ctrl+Left", "key:Ctrl+Left"});
+        QTest::newRow("Ctrl+Backspace and Ctrl+Delete")
+            << words
+            << steps({"key:Down", "key:End", "key:Ctrl+Backspace", "key:Ctrl+Backspace",
+                      "key:Ctrl+Home", "key:Ctrl+Delete", "key:Ctrl+Delete", "key:Ctrl+Z",
+                      "key:Ctrl+Z"});
+        QTest::newRow("Home and End of wrapped rows")
+            << wrapped
+            << steps({"key:End", "key:End", "key:Right", "key:End", "key:Shift+Home", "key:Down",
+                      "key:Home", "key:Shift+End"});
+        QTest::newRow("Up and Down keep x")
+            << lines
+            << steps({"key:Down", "key:Down", "key:End", "key:Up", "key:Up", "key:Down", "key:Down",
+                      "key:Down", "key:Shift+Up"});
+        QTest::newRow("Up on the first row, Down on the last")
+            << lines
+            << steps({"key:Right", "key:Up", "key:Shift+Up", "key:Ctrl+End", "key:Left", "key:Down",
+                      "key:Shift+Down"});
+        QTest::newRow("Up and Down through wrapped rows")
+            << wrapped
+            << steps({"key:Right", "key:Right", "key:Down", "key:Down", "key:Down", "key:Up",
+                      "key:Shift+Down"});
+        QTest::newRow("document ends and Shift")
+            << lines
+            << steps({"key:Down", "key:Shift+Ctrl+End", "key:Shift+Ctrl+Home", "key:Ctrl+End",
+                      "key:Shift+Up"});
+        QTest::newRow("Page Down and Up") << many
+                                          << steps({"key:Right", "key:PgDown", "key:Shift+PgUp",
+                                                    "key:Ctrl+Home", "key:Shift+PgDown"});
+        // Shift+Enter breaks the line here; the oracle's U+2028 is typed text to its undo.
+        QTest::newRow("Enter breaks, Shift+Enter too")
+            << lines
+            << steps({"key:End", "key:Return", "text:ab", "key:Enter", "key:Ctrl+Z", "key:Ctrl+Z",
+                      "key:Shift+Return"});
+        QTest::newRow("undo groups typing, redo")
+            << lines
+            << steps({"text:abc", "text:def", "key:Right", "text:gh", "key:Backspace",
+                      "key:Backspace", "key:Ctrl+Z", "key:Ctrl+Z", "key:Ctrl+Z", "key:Ctrl+Y",
+                      "key:Ctrl+Shift+Z", "text:x", "key:Ctrl+Y"});
+        QTest::newRow("Delete runs are one step")
+            << words
+            << steps({"key:Delete", "key:Delete", "key:Delete", "key:Ctrl+Z", "key:End",
+                      "key:Delete", "key:Delete", "key:Ctrl+Z"});
+        QTest::newRow("typing over a selection")
+            << words
+            << steps({"key:Shift+Ctrl+Right", "text:bye", "text:!", "key:Ctrl+Z", "key:Ctrl+Z",
+                      "key:Ctrl+A", "text:new", "key:Ctrl+Z"});
+        QTest::newRow("Backspace takes a surrogate pair, Delete a grapheme")
+            << u"a\U0001F600b e\u0301x\u0915\u094D\u0937y"_qs
+            << steps({"key:Right", "key:Right", "key:Backspace", "key:Right", "key:Right",
+                      "key:Delete", "key:Right", "key:Delete", "key:Shift+Left", "key:Shift+Left"});
+        QTest::newRow("arrows over graphemes and pairs")
+            << u"\U0001F600e\u0301\u0915\u094D\u0937."_qs
+            << steps({"key:Right", "key:Right", "key:Right", "key:Shift+Left", "key:Left",
+                      "key:Left"});
+        QTest::newRow("copy and paste keys")
+            << words
+            << steps({"key:Shift+Ctrl+Right", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V",
+                      "key:Shift+Insert", "key:Ctrl+Home", "key:Shift+End", "key:Ctrl+Insert",
+                      "key:Ctrl+End", "key:Ctrl+V"});
+        QTest::newRow("cut keys") << words
+                                  << steps({"key:Shift+Ctrl+Right", "key:Ctrl+X", "key:End",
+                                            "key:Shift+Home", "key:Shift+Delete", "key:Ctrl+V",
+                                            "key:Ctrl+V", "key:Ctrl+Z"});
+        QTest::newRow("pasted line breaks")
+            << lines << steps({"clip:a\\r\\nb\\rc\\nd", "key:Ctrl+V", "key:Left", "key:Ctrl+V"});
+        QTest::newRow("click, Shift+click, drag")
+            << words
+            << steps({"click:8", "shiftclick:20", "text:Z", "click:30", "drag:3:14",
+                      "key:Backspace"});
+        QTest::newRow("double click selects a word")
+            << words << steps({"dclick:8", "text:W", "dclick:13", "key:Ctrl+C", "dclick:26"});
+        QTest::newRow("Shift+click after a double click extends by words")
+            << words
+            << steps({"dclick:8", "shiftclick:19", "shiftclick:2", "click:4", "shiftclick:15"});
+        QTest::newRow("triple click selects the line")
+            << words << steps({"tclick:30", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V"});
+        // Where a long line's pieces meet (after the blank at 4094 here), moves and deletions
+        // by character and word go on as within one layout.
+        QString longLine;
+        while (longLine.size() < 10'000)
+            longLine += u"abcdef ghijklmnop qr\u00e9stu "_qs;
+        QTest::newRow("moves across a piece boundary")
+            << longLine
+            << steps({"pos:4090", "key:Right", "key:Right", "key:Right", "key:Right", "key:Right",
+                      "key:Ctrl+Right", "key:Ctrl+Left", "key:Ctrl+Left", "key:Shift+Ctrl+Right",
+                      "key:Shift+Ctrl+Right", "key:Left", "key:Backspace", "key:Delete", "text:xy",
+                      "key:Ctrl+Backspace", "key:Ctrl+Delete", "key:Ctrl+Z"});
+        QTest::newRow("nothing to undo, delete at the ends")
+            << lines
+            << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
+    }
+
+    void differential()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, script);
+        Pair pair(text);
+        QApplication::clipboard()->clear();
+        for (const QString& step : script) {
+            pair.play(step);
+            pair.compare(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // Edits both widgets define alike, at random: typing, line breaks, moves by character,
+    // word and row, deleting, selecting, undo and redo.
+    void randomSequence()
+    {
+        Pair pair(u"The quick brown fox\njumps over\n\nthe lazy dog. The quick brown fox jumps "
+                  "over the lazy dog. The quick brown fox jumps over the lazy dog."_qs);
+        static const char* const keys[] = {
+            "key:Left",           "key:Right",      "key:Shift+Left", "key:Shift+Right",
+            "key:Ctrl+Left",      "key:Ctrl+Right", "key:Home",       "key:End",
+            "key:Backspace",      "key:Delete",     "key:Return",     "key:Ctrl+Z",
+            "key:Ctrl+Y",         "key:Up",         "key:Down",       "key:Shift+Down",
+            "key:Ctrl+Backspace", "key:Ctrl+Home",  "key:Ctrl+End",   "key:Shift+End",
+        };
+        QRandomGenerator random(20261216);
+        QStringList done;
+        for (int i = 0; i < 3000; ++i) {
+            QString step;
+            if (random.bounded(3) == 0)
+                step = u"text:"_qs + QChar(u"ab cd."[random.bounded(6)]);
+            else
+                step = QString::fromLatin1(keys[random.bounded(int(std::size(keys)))]);
+            done << step;
+            pair.play(step);
+            pair.compare(done.mid(qMax(0, int(done.size()) - 12)).join(u' '));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // The window's shortcut filter sees the same answers as from QPlainTextEdit.
+    void shortcutOverride()
+    {
+        QPlainTextEdit oracle;
+        TextEdit edit;
+        const char* const keys[] = {
+            "A",
+            "Shift+A",
+            "Ctrl+A",
+            "Ctrl+C",
+            "Ctrl+V",
+            "Ctrl+X",
+            "Ctrl+Z",
+            "Ctrl+Y",
+            "Ctrl+Shift+Z",
+            "Shift+Insert",
+            "Ctrl+Insert",
+            "Shift+Del",
+            "Ctrl+Left",
+            "Ctrl+Shift+Right",
+            "Ctrl+Home",
+            "Ctrl+End",
+            "Shift+Home",
+            "Shift+End",
+            "Return",
+            "Enter",
+            "Del",
+            "Backspace",
+            "Tab",
+            "Shift+Tab",
+            "Esc",
+            "F1",
+            "Ctrl+S",
+            "Ctrl+O",
+            "Ctrl+Tab",
+            "Alt+F4",
+            "Up",
+            "Shift+Down",
+            "PgDown",
+            "Ctrl+Backspace",
+            "Ctrl+Del",
+            "Space",
+            "Ctrl+N",
+            "Ctrl+Shift+Home",
+            "Alt+Left",
+            "Ctrl+K",
+        };
+        for (const char* name : keys) {
+            const QKeyCombination key = QKeySequence::fromString(QString::fromLatin1(name))[0];
+            QKeyEvent mine(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+            QKeyEvent theirs(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
+            mine.ignore();
+            theirs.ignore();
+            QApplication::sendEvent(&edit, &mine);
+            QApplication::sendEvent(&oracle, &theirs);
+            QVERIFY2(mine.isAccepted() == theirs.isAccepted(), name);
+        }
+    }
+
+    // The palette's colours: the base behind the text, the highlight behind the selection.
+    void painting()
+    {
+        TextEdit edit;
+        QPalette palette = edit.palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 200));
+        palette.setColor(QPalette::HighlightedText, Qt::yellow);
+        edit.setPalette(palette);
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(u"WWWW WWWW\nWWWW"_qs);
+        const auto count = [&](QColor colour) {
+            const QImage image = edit.viewport()->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += image.pixelColor(x, y) == colour;
+            return n;
+        };
+        QCOMPARE(count(QColor(0, 0, 200)), 0);
+        QVERIFY(count(Qt::black) > 0);
+        edit.setSelection(0, 4);
+        const int selected = count(QColor(0, 0, 200));
+        QVERIFY(selected > 0);
+        QVERIFY(count(Qt::yellow) > 0);
+        edit.setSelection(0, 14);
+        QVERIFY(count(QColor(0, 0, 200)) > 2 * selected);
+    }
+
+    void wheelScrolls()
+    {
+        TextEdit edit;
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(QString(500, u'\n'));
+        const QPoint at(50, 50);
+        QWheelEvent wheel(at, edit.viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(edit.viewport(), &wheel);
+        QVERIFY(edit.verticalScrollBar()->value() > 0);
+        QCOMPARE(edit.position(), 0);
+    }
+
+    // Random edits, undos and redos in and around long lines keep the pieces, the layouts and
+    // the height map in step with the text: every position maps to its caret rectangle and back.
+    void editsKeepLayoutConsistent()
+    {
+        QString model;
+        for (int line = 0; line < 3; ++line) {
+            model += u"short line\n"_qs;
+            for (int i = 0; i < 500; ++i)
+                model += u"word"_qs + QString::number(i % 10) + (i % 7 ? u" "_qs : u"  "_qs);
+            model += u'\n';
+        }
+        TextEdit edit;
+        edit.resize(300, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(model);
+        QRandomGenerator random(7);
+        for (int step = 0; step < 1000; ++step) {
+            const qint64 length = edit.textStore().length();
+            const qint64 at = random.bounded(int(length) + 1);
+            switch (random.bounded(5)) {
+            case 0:
+                edit.undo();
+                break;
+            case 1:
+                edit.redo();
+                break;
+            case 2: {
+                const qint64 to = qMin(length, at + random.bounded(6000));
+                edit.setSelection(at, to);
+                edit.insertPlainText({});
+                break;
+            }
+            default:
+                edit.setSelection(at, at);
+                edit.insertPlainText(random.bounded(4) ? u"xy z "_qs.repeated(random.bounded(900))
+                                                       : u"a\nb"_qs);
+            }
+            QCOMPARE(edit.heightMap().lineCount(), edit.textStore().lineCount());
+            const qint64 probe = random.bounded(int(edit.textStore().length()) + 1);
+            edit.setSelection(probe, probe);
+            QVERIFY2(edit.positionAt(edit.cursorRect(probe).center()) == probe,
+                     qPrintable(QStringLiteral("%1: %2 -> %3, around [%4] rect %5,%6")
+                                    .arg(step)
+                                    .arg(probe)
+                                    .arg(edit.positionAt(edit.cursorRect(probe).center()))
+                                    .arg(edit.textStore().text(qMax<qint64>(0, probe - 10), 20))
+                                    .arg(edit.cursorRect(probe).x())
+                                    .arg(edit.cursorRect(probe).y())));
+            const qint64 line = edit.textStore().lineOfOffset(probe);
+            const qint64 lineLength =
+                (line + 1 < edit.textStore().lineCount() ? edit.textStore().lineStart(line + 1) - 1
+                                                         : edit.textStore().length()) -
+                edit.textStore().lineStart(line);
+            QCOMPARE(edit.pieceCount(line) > 1, lineLength > kMaxPiece);
+        }
+    }
+
+    // With tabChangesFocus, as NoteEditor sets it, Tab and Shift+Tab move the focus; without
+    // it Tab is typed.
+    void tabChangesFocus()
+    {
+        QWidget window;
+        auto* edit = new TextEdit(&window);
+        auto* next = new QPlainTextEdit(&window);
+        next->move(0, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->toPlainText(), u"\t"_qs);
+        QVERIFY(edit->hasFocus());
+        edit->setTabChangesFocus(true);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(next->hasFocus());
+        QCOMPARE(edit->toPlainText(), u"\t"_qs);
+        next->setTabChangesFocus(true);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(edit->hasFocus());
+    }
+
+    void signals_()
+    {
+        TextEdit edit;
+        QSignalSpy text(&edit, &TextEdit::textChanged);
+        QSignalSpy copy(&edit, &TextEdit::copyAvailable);
+        QSignalSpy undo(&edit, &TextEdit::undoAvailable);
+        QSignalSpy modified(&edit, &TextEdit::modificationChanged);
+        QSignalSpy cursor(&edit, &TextEdit::cursorPositionChanged);
+        QSignalSpy selection(&edit, &TextEdit::selectionChanged);
+        edit.insertPlainText(u"ab"_qs);
+        edit.selectAll();
+        edit.setModified(false);
+        edit.undo();
+        QCOMPARE(text.size(), 2);
+        QCOMPARE(copy.size(), 2);
+        QCOMPARE(undo.size(), 2);
+        QCOMPARE(modified.size(), 3);
+        QVERIFY(cursor.size() >= 2);
+        QVERIFY(selection.size() >= 1);
+    }
+
+    // The clipboard gets the text as held; what is pasted loses its U+0000.
+    void clipboardExact()
+    {
+        TextEdit edit;
+        edit.setPlainText(u"a\u00a0b\u2028c\nd"_qs);
+        edit.selectAll();
+        edit.copy();
+        QCOMPARE(QApplication::clipboard()->text(), u"a\u00a0b\u2028c\nd"_qs);
+        QApplication::clipboard()->setText(u"x\0y\r\n"_qs);
+        edit.paste();
+        QCOMPARE(edit.toPlainText(), u"xy\n"_qs);
+    }
+
+    void scrollRangeFollowsRows()
+    {
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("row %1 %2\n").arg(i).arg(QString(i % 300, u'x'));
+        TextEdit edit;
+        edit.resize(400, 300);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        const auto check = [&] {
+            const QScrollBar* bar = edit.verticalScrollBar();
+            QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
+                     edit.heightMap().totalRows() * edit.rowPitch());
+            QCOMPARE(bar->pageStep(), edit.viewport()->height());
+        };
+        check();
+        QVERIFY(edit.verticalScrollBar()->isVisible());
+        QVERIFY(!edit.horizontalScrollBar()->isVisible());
+
+        // The line at the top stays there through a resize.
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum() / 2);
+        const qint64 top = edit.positionAt({5, 1});
+        const qint64 topLine = edit.textStore().lineOfOffset(top);
+        // A resize lays out what is in view and a screen's margin, never the whole text.
+        const qint64 made = edit.layoutsMade();
+        edit.resize(250, 300);
+        QVERIFY(edit.layoutsMade() - made < 3 * 300 / edit.rowPitch());
+        QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), topLine);
+        check();
+        edit.resize(600, 200);
+        QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), topLine);
+        check();
+    }
+
+    // Lines of wide letters take more rows than their estimate: as they come into view and are
+    // measured, the line scrolled to stays at the top and the range follows.
+    void scrollingCorrectsEstimates()
+    {
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += QString(40 + i % 200, u'W') + u' ' + QString(i % 50, u'W') + u'\n';
+        TextEdit edit;
+        edit.resize(400, 300);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        QScrollBar* bar = edit.verticalScrollBar();
+        for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 50}) {
+            const qint64 line = edit.heightMap().lineAtRow(value / edit.rowPitch()).line;
+            bar->setValue(value / edit.rowPitch() * edit.rowPitch());
+            QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), line);
+            QVERIFY(edit.heightMap().isMeasured(line));
+            QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
+                     edit.heightMap().totalRows() * edit.rowPitch());
+        }
+    }
+
+    // A 5 MB line is laid out in pieces, and a keystroke in its middle makes one layout.
+    void longLineEditsOnePiece()
+    {
+        QString text;
+        const QString word = u"lorem ipsum, "_qs;
+        while (text.size() < 5'000'000)
+            text += word;
+        TextEdit edit;
+        edit.resize(400, 300);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        QVERIFY(edit.pieceCount(0) > 1000);
+        edit.setSelection(2'500'000, 2'500'000);
+        QTest::qWait(1);
+        edit.repaint();
+        const qint64 pieces = edit.pieceCount(0);
+        const qint64 made = edit.layoutsMade();
+        QTest::keyClick(&edit, Qt::Key_A);
+        edit.repaint();
+        QCOMPARE(edit.layoutsMade() - made, 1);
+        QCOMPARE(edit.pieceCount(0), pieces);
+        QCOMPARE(edit.textStore().at(2'500'000), u'a');
+        QCOMPARE(edit.position(), 2'500'001);
+    }
+};
+
+QTEST_MAIN(TestTextEdit)
+#include "tst_textedit.moc"
