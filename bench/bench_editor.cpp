@@ -3,6 +3,7 @@
 // resident set. Each widget and input runs in a child process of its own, so that each peak
 // is its own.
 #include "editor/textedit.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,18 +28,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() /
-                   1024;
-    return -1;
 }
 
 // ~80-unit lines of words, or one line of words without a break.

@@ -6,6 +6,7 @@
 #include "notes/fileservices.h"
 #include "notes/noteeditor.h"
 #include "notes/textcodec.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,20 +21,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-// A field of /proc/self/status in MiB.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() /
-                   1024;
-    }
-    return -1;
-}
 
 // Sets the peak resident set back to the current one.
 void resetPeak()

@@ -4,6 +4,7 @@
 // 99th percentile; memory as resident set.
 // Usage: bench_textstore [million units]    (default: 100, about 1.3 M lines)
 #include "editor/textstore.h"
+#include "procstatus.h"
 
 #include <QFile>
 #include <algorithm>
@@ -21,20 +22,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A field of /proc/self/status in MiB.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() /
-                   1024;
-    }
-    return -1;
 }
 
 long minorFaults()

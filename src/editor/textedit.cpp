@@ -127,22 +127,19 @@ void TextEdit::paste()
 
 void TextEdit::undo()
 {
-    const Observed before = observe();
-    const qint64 lines = m_store.lineCount();
-    const std::optional<TextChange> change = m_store.undo();
-    if (!change)
-        return;
-    textReplaced(change->from, change->removed, change->inserted, lines);
-    m_sel = afterUndoRedo(*change);
-    m_desiredX = -1;
-    report(before, true);
+    applyHistoryStep(&TextStore::undo);
 }
 
 void TextEdit::redo()
 {
+    applyHistoryStep(&TextStore::redo);
+}
+
+void TextEdit::applyHistoryStep(std::optional<TextChange> (TextStore::*step)())
+{
     const Observed before = observe();
     const qint64 lines = m_store.lineCount();
-    const std::optional<TextChange> change = m_store.redo();
+    const std::optional<TextChange> change = (m_store.*step)();
     if (!change)
         return;
     textReplaced(change->from, change->removed, change->inserted, lines);

@@ -118,6 +118,8 @@ private:
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
     void resetView();
+    // Undoes or redoes one step of the store and shows it.
+    void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);
     qint64 lineEnd(qint64 line) const;
 
