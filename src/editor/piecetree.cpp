@@ -228,7 +228,7 @@ qint64 PieceTree::breakOffset(qint64 index) const
     return -1;
 }
 
-char16_t PieceTree::at(qint64 offset) const
+const PieceTree::Node* PieceTree::nodeAt(qint64& offset) const noexcept
 {
     Q_ASSERT(offset >= 0 && offset < length());
     const Node* node = m_root;
@@ -240,10 +240,16 @@ char16_t PieceTree::at(qint64 offset) const
         }
         offset -= leftLength;
         if (offset < node->piece.length)
-            return m_buffers[std::size_t(node->piece.buffer)].units[node->piece.start + offset];
+            return node;
         offset -= node->piece.length;
         node = node->right;
     }
+}
+
+char16_t PieceTree::at(qint64 offset) const
+{
+    const Node* node = nodeAt(offset);
+    return m_buffers[std::size_t(node->piece.buffer)].units[node->piece.start + offset];
 }
 
 void PieceTree::forEachSpan(qint64 from, qint64 length, SpanVisitor visitor, void* context) const
@@ -414,20 +420,8 @@ bool PieceTree::extendPieceEndingAt(qint64 at, qint32 buffer, qint64 start, qint
 {
     if (at == 0)
         return false;
-    const Node* node = m_root;
     qint64 offset = at - 1;
-    for (;;) {
-        const qint64 leftLength = lengthOf(node->left);
-        if (offset < leftLength) {
-            node = node->left;
-            continue;
-        }
-        offset -= leftLength;
-        if (offset < node->piece.length)
-            break;
-        offset -= node->piece.length;
-        node = node->right;
-    }
+    const Node* node = nodeAt(offset);
     const Piece& piece = node->piece;
     if (piece.buffer != buffer || piece.start + piece.length != start || offset != piece.length - 1)
         return false;

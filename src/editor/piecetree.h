@@ -96,6 +96,8 @@ private:
     Node* takeNode() noexcept;
     quint64 nextPriority() noexcept;
     void split(Node* tree, qint64 offset, Node*& left, Node*& right) noexcept;
+    // The node whose piece holds `offset`, which becomes the offset within that piece.
+    const Node* nodeAt(qint64& offset) const noexcept;
     bool extendPieceEndingAt(qint64 at, qint32 buffer, qint64 start, qint64 length,
                              qint64 breaks) noexcept;
     void destroy() noexcept;
