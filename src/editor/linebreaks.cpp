@@ -10,11 +10,45 @@
 #include <emmintrin.h>
 #endif
 
-std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length)
+namespace
+{
+
+// Calls `found(at, mask)` for the units from `at` on that hold line breaks, in order: bit k of
+// `mask` stands for the unit at + k.
+template <typename Found> void forEachBreakMask(const char16_t* units, qint64 length, Found found)
+{
+    qint64 i = 0;
+#if defined(__SSE2__)
+    // Two compares packed to one byte a unit: a 16-bit mask for sixteen units, almost always 0.
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    for (; i + 16 <= length; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        const unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed), _mm_cmpeq_epi16(high, lineFeed))));
+        if (mask)
+            found(i, mask);
+    }
+#endif
+    for (; i < length; ++i) {
+        if (units[i] == u'\n')
+            found(i, 1u);
+    }
+}
+
+} // namespace
+
+qint64 countLineBreaks(const char16_t* units, qint64 length)
+{
+    qint64 count = 0;
+    forEachBreakMask(units, length, [&count](qint64, unsigned mask) { count += std::popcount(mask); });
+    return count;
+}
+
+std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length, qint64 count)
 {
     std::vector<qint64> breaks;
-    // Lines of notes are rarely shorter than this; a guess only, the vector grows as needed.
-    breaks.reserve(std::size_t(length / 64));
+    breaks.reserve(std::size_t(count < 0 ? countLineBreaks(units, length) : count));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Megabytes of offsets for a big text: whole huge pages take a fault each instead of
     // hundreds. A hint only.
@@ -24,24 +58,9 @@ std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length)
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
-    qint64 i = 0;
-#if defined(__SSE2__)
-    // Two compares packed to one byte a unit: a 16-bit mask for sixteen units, almost always 0.
-    const __m128i lineFeed = _mm_set1_epi16(u'\n');
-    for (; i + 16 <= length; i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed), _mm_cmpeq_epi16(high, lineFeed))));
-        while (mask) {
-            breaks.push_back(i + std::countr_zero(mask));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < length; ++i) {
-        if (units[i] == u'\n')
-            breaks.push_back(i);
-    }
+    forEachBreakMask(units, length, [&breaks](qint64 at, unsigned mask) {
+        for (; mask; mask &= mask - 1)
+            breaks.push_back(at + std::countr_zero(mask));
+    });
     return breaks;
 }

@@ -120,7 +120,7 @@ void PieceTree::Fragment::prepend(Fragment&& other) noexcept
 
 PieceTree::PieceTree() = default;
 
-PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length)
+PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, qint64 breaks)
     : m_original(std::move(units))
 {
     if (length == 0)
@@ -128,7 +128,7 @@ PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length)
     Buffer original;
     original.units = m_original.get();
     original.used = original.capacity = length;
-    original.breaks = findLineBreaks(original.units, length);
+    original.breaks = findLineBreaks(original.units, length, breaks);
     m_buffers.push_back(std::move(original));
     m_root = new Node;
     m_root->piece = {0, 0, length, qint64(m_buffers[0].breaks.size())};

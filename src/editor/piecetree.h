@@ -52,8 +52,9 @@ public:
     };
 
     PieceTree();
-    // Adopts `units` as the original buffer and finds its line breaks.
-    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length);
+    // Adopts `units` as the original buffer and finds its line breaks, `breaks` of them where
+    // the caller has counted them (-1: count them here).
+    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, qint64 breaks = -1);
     PieceTree(PieceTree&& other) noexcept;
     PieceTree& operator=(PieceTree&& other) noexcept;
     ~PieceTree();

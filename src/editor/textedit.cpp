@@ -54,13 +54,17 @@ void TextEdit::setPlainText(const QString& text)
 
 // A new store has no undo history that the widget's signals have not told about: this reports
 // every state afresh, as QPlainTextEdit does on setPlainText.
+// The height map, the one part that grows with the text, is built before anything changes,
+// so that a failed allocation leaves the widget as it was.
 void TextEdit::setTextStore(TextStore store)
 {
+    HeightMap heights = heightsOf(store);
     const Observed before = observe();
     m_store = std::move(store);
+    m_heights = std::move(heights);
     m_sel = {};
     m_desiredX = -1;
-    resetView();
+    showFromTop();
     report(before, true);
 }
 
@@ -334,15 +338,31 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
 }
 
 // Every line estimated afresh, no layout kept, the view at the top.
+HeightMap TextEdit::heightsOf(const TextStore& store) const
+{
+    HeightMap heights;
+    heights.reset(
+        store.lineCount(),
+        [&store](qint64 line) {
+            const qint64 end =
+                line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.length();
+            return end - store.lineStart(line);
+        },
+        m_heights.charsPerRow());
+    return heights;
+}
+
 void TextEdit::resetView()
+{
+    m_heights = heightsOf(m_store);
+    showFromTop();
+}
+
+void TextEdit::showFromTop()
 {
     m_lineEdit.reset();
     m_layouts.clear();
     m_longLines.clear();
-    m_heights.reset(
-        m_store.lineCount(),
-        [this](qint64 line) { return lineEnd(line) - m_store.lineStart(line); },
-        m_heights.charsPerRow());
     updateMetrics();
     m_settingScroll = true;
     verticalScrollBar()->setValue(0);

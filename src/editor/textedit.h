@@ -117,7 +117,10 @@ private:
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
+    // Estimates every line's rows afresh, and shows the text from its top.
     void resetView();
+    HeightMap heightsOf(const TextStore& store) const;
+    void showFromTop();
     // Undoes or redoes one step of the store and shows it.
     void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);

@@ -1,9 +1,10 @@
 #include "editor/textstore.h"
 
-TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length)
+TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
+                                qint64 lineBreaks)
 {
     TextStore store;
-    store.m_tree = PieceTree(std::move(units), length);
+    store.m_tree = PieceTree(std::move(units), length, lineBreaks);
     return store;
 }
 

@@ -22,9 +22,10 @@ class TextStore
 public:
     TextStore() = default;
     // Adopts `units[0, length)` as the text, without a copy: the loader decodes straight into
-    // the buffer, which the store then never writes and frees with its last owner. The line
-    // breaks are found in one pass.
-    static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length);
+    // the buffer, which the store then never writes and frees with its last owner. `lineBreaks`
+    // is the number of U+000A in it where the caller has counted them, or -1.
+    static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
+                                qint64 lineBreaks = -1);
 
     TextStore(TextStore&&) noexcept = default;
     TextStore& operator=(TextStore&&) noexcept = default;

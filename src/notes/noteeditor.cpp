@@ -1,105 +1,88 @@
 #include "notes/noteeditor.h"
 
+#include "editor/linebreaks.h"
 #include "notes/chunkedencoder.h"
 #include "notes/fileservices.h"
+#include "notes/largebuffer.h"
 #include "notes/memorybudget.h"
 #include "notes/textcodec.h"
 
 #include <QFileInfo>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <algorithm>
+#include <QGuiApplication>
+#include <cstdlib>
 
 namespace
 {
 
-// What the toolkit's text document costs to hold a text, measured with Qt 6.4 and rounded up:
-// about 3.5 bytes a unit and 170 to 310 bytes a line once taken in, more while taking it in.
-constexpr qint64 DocumentBytesPerUnit = 6;
-constexpr qint64 DocumentBytesPerLine = 320;
+// What the editor holds for each line beyond its text, rounded up from what the line index
+// and the height map measure (16 bytes), with room for the index's growth while it is built.
+constexpr qint64 EditorBytesPerLine = 48;
+// A file this big takes more than about 0.2 s to load: the pointer shows it is busy.
+constexpr qint64 SlowLoadBytes = qint64(32) << 20;
 
-// U+0000 cannot be loaded back from a note file, so text coming in leaves it out.
-QString withoutNul(QString text)
+// Shows the wait cursor for as long as it lives.
+class WaitCursor
 {
-    text.remove(QChar(u'\0'));
-    return text;
+public:
+    explicit WaitCursor(bool show) : shown(show && qobject_cast<QGuiApplication*>(qApp))
+    {
+        if (shown)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool shown;
+};
+
+// Units freed with std::free, so that the decoded text can shrink to its length in place.
+struct FreeUnits {
+    void operator()(const char16_t* units) const { std::free(const_cast<char16_t*>(units)); }
+};
+
+bool sameText(const TextStore& store, const char16_t* units, qint64 length)
+{
+    if (store.length() != length)
+        return false;
+    bool same = true;
+    store.forEachSpan(0, length, [&](QStringView span) {
+        same = same && std::equal(span.utf16(), span.utf16() + span.size(), units);
+        units += span.size();
+    });
+    return same;
 }
 
 } // namespace
 
-NoteEditor::NoteEditor(QWidget* parent) : QPlainTextEdit(parent)
+NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent)
 {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
 }
 
 QString NoteEditor::text() const
 {
-    // toPlainText() would map U+00A0 to a blank and U+2028 to a line break; the raw text
-    // keeps every character and separates blocks with U+2029.
-    QString raw = document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    return raw;
-}
-
-QMimeData* NoteEditor::createMimeDataFromSelection() const
-{
-    // The toolkit's export goes through toPlainText(), which turns U+00A0 into a blank and
-    // U+2028 into a line break; the selection goes out exactly as held, "\n" between lines.
-    QString selected = textCursor().selectedText();
-    selected.replace(QChar::ParagraphSeparator, u'\n');
-    auto* data = new QMimeData;
-    data->setText(selected);
-    return data;
-}
-
-void NoteEditor::insertFromMimeData(const QMimeData* source)
-{
-    // Plain text only, whatever else the source offers; its line breaks become the editor's.
-    if (!source || !source->hasText())
-        return;
-    QMimeData plain;
-    plain.setText(withoutNul(source->text()));
-    QPlainTextEdit::insertFromMimeData(&plain);
-}
-
-void NoteEditor::keyPressEvent(QKeyEvent* event)
-{
-    // The toolkit inserts U+2028 for Shift+Enter, which a note file holds as a character, not
-    // as a line break: every Enter breaks the line.
-    if (event->matches(QKeySequence::InsertLineSeparator)) {
-        QKeyEvent enter(event->type(), event->key(), event->modifiers() & Qt::KeypadModifier,
-                        QStringLiteral("\r"), event->isAutoRepeat(), event->count());
-        QPlainTextEdit::keyPressEvent(&enter);
-        event->setAccepted(enter.isAccepted());
-        return;
-    }
-    if (event->text().contains(QChar(u'\0'))) {
-        QKeyEvent clean(event->type(), event->key(), event->modifiers(), withoutNul(event->text()),
-                        event->isAutoRepeat(), event->count());
-        QPlainTextEdit::keyPressEvent(&clean);
-        event->setAccepted(clean.isAccepted());
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void NoteEditor::inputMethodEvent(QInputMethodEvent* event)
-{
-    if (!event->commitString().contains(QChar(u'\0'))) {
-        QPlainTextEdit::inputMethodEvent(event);
-        return;
-    }
-    QInputMethodEvent clean(event->preeditString(), event->attributes());
-    clean.setCommitString(withoutNul(event->commitString()), event->replacementStart(),
-                          event->replacementLength());
-    QPlainTextEdit::inputMethodEvent(&clean);
-    event->setAccepted(clean.isAccepted());
+    const TextStore& store = textStore();
+    QString result;
+    result.reserve(store.length() + store.lineCount() - 1);
+    store.forEachSpan(0, store.length(), [&result](QStringView span) {
+        for (qsizetype at = 0; at < span.size();) {
+            const qsizetype next = span.indexOf(u'\n', at);
+            if (next < 0) {
+                result += span.sliced(at);
+                break;
+            }
+            result += span.sliced(at, next - at);
+            result += u"\r\n";
+            at = next + 1;
+        }
+    });
+    return result;
 }
 
 bool NoteLines::LoadFromFile(const QString& path)
@@ -115,29 +98,46 @@ bool NoteLines::load(const QString& path)
 {
     // Each step first checks that the memory it needs can be had: an allocation beyond it may
     // not fail but bring the kernel's out-of-memory killer, which would end every tab.
-    if (!canAllocate(QFileInfo(path).size()))
+    const qint64 size = QFileInfo(path).size();
+    if (!canAllocate(size))
         return false;
+    const WaitCursor busy(size > SlowLoadBytes);
     std::optional<QByteArray> file = readWholeFile(path);
     if (!file)
         return false;
     const ByteOrderMark mark = detectByteOrderMark(*file);
     const QByteArrayView body = QByteArrayView(*file).sliced(mark.length);
-    if (!canAllocate(maxDecodedLength(body.size(), mark.encoding) * qint64(sizeof(QChar))))
+
+    // The text is decoded straight into the buffer that the editor's store adopts.
+    const qint64 capacity = maxDecodedLength(body.size(), mark.encoding);
+    const qint64 bytes = std::max<qint64>(capacity, 1) * qint64(sizeof(char16_t));
+    if (!canAllocate(bytes))
         return false;
-    const std::optional<QString> text = decodeNoteText(body, mark.encoding);
+    std::unique_ptr<char16_t, FreeUnits> units(static_cast<char16_t*>(std::malloc(size_t(bytes))));
+    if (!units)
+        return false;
+    adviseHugePages(units.get(), bytes);
+    const qint64 length = decodeNoteTextInto(body, mark.encoding, units.get());
     file.reset(); // the file's bytes are not needed while the editor takes the text
-    if (!text)
+    if (length < 0)
         return false;
+    // Multi-byte characters leave the buffer longer than the text; giving the rest back
+    // moves nothing where the buffer is mapped on its own, as a big one is.
+    if (length < capacity) {
+        const size_t kept = size_t(std::max<qint64>(length, 1)) * sizeof(char16_t);
+        if (void* shrunk = std::realloc(units.get(), kept)) {
+            (void)units.release();
+            units.reset(static_cast<char16_t*>(shrunk));
+        }
+    }
+
     // The same text leaves the editor untouched: no undo step, no modification, no signals.
-    const QTextDocument* held = editor.document();
-    if (held->characterCount() - 1 != text->size() || *text != held->toRawText()) {
-        const qint64 lines =
-            std::count(text->cbegin(), text->cend(), QChar::ParagraphSeparator) + 1;
-        // The toolkit's document does not survive every failed allocation, so this check is
-        // what keeps the handover safe; the catch in LoadFromFile is the second guard.
-        if (!canAllocate(text->size() * DocumentBytesPerUnit + lines * DocumentBytesPerLine))
+    if (!sameText(editor.textStore(), units.get(), length)) {
+        const qint64 breaks = countLineBreaks(units.get(), length);
+        if (!canAllocate((breaks + 1) * EditorBytesPerLine))
             return false;
-        editor.setPlainText(*text);
+        editor.setTextStore(TextStore::fromBuffer(
+            std::shared_ptr<const char16_t[]>(units.release(), FreeUnits()), length, breaks));
     }
     Encoding = mark.encoding;
     return true;
@@ -145,18 +145,13 @@ bool NoteLines::load(const QString& path)
 
 bool NoteLines::SaveToFile(const QString& path) const
 {
-    // Encoded line by line as the document holds it, in chunks, straight into the file.
-    const QTextDocument& document = *editor.document();
+    // Encoded in chunks straight from where the editor's store holds the text, into the file.
+    const TextStore& store = editor.textStore();
     const ByteProducer produce = [&](const ByteSink& write) {
         ChunkedNoteEncoder encoder(Encoding, write);
-        const QString lineBreak(QChar::ParagraphSeparator);
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            if (block != document.begin() && !encoder.add(lineBreak))
-                return false;
-            if (!encoder.add(block.text()))
-                return false;
-        }
-        return encoder.finish();
+        bool ok = true;
+        store.forEachSpan(0, store.length(), [&](QStringView span) { ok = ok && encoder.add(span); });
+        return ok && encoder.finish();
     };
     try {
         return replaceFileContent(path, produce);

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "editor/textedit.h"
 #include "notes/textencoding.h"
-
-#include <QPlainTextEdit>
 
 class NoteEditor;
 
@@ -27,9 +26,9 @@ private:
     NoteEditor& editor;
 };
 
-// The multi-line edit control of every tab. It holds nothing that a note file cannot load
-// back, and hands the clipboard its text exactly as held.
-class NoteEditor : public QPlainTextEdit
+// The multi-line edit control of every tab: a TextEdit, which holds every character a note
+// file can load back and hands the clipboard its text exactly as held.
+class NoteEditor : public TextEdit
 {
     Q_OBJECT
 public:
@@ -39,10 +38,4 @@ public:
     QString text() const;
 
     NoteLines Lines{*this};
-
-protected:
-    QMimeData* createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData* source) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
 };

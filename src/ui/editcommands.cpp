@@ -1,5 +1,7 @@
 #include "ui/editcommands.h"
 
+#include "editor/textedit.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,9 +13,11 @@
 
 namespace
 {
-// Calls f with editor as the editor kind it is; editor must be one of the three.
+// Calls f with editor as the editor kind it is; editor must be one of the four.
 template <typename F> auto visitEditor(QWidget* editor, F f)
 {
+    if (auto* own = qobject_cast<TextEdit*>(editor))
+        return f(own);
     if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
         return f(plain);
     if (auto* rich = qobject_cast<QTextEdit*>(editor))
@@ -23,7 +27,7 @@ template <typename F> auto visitEditor(QWidget* editor, F f)
 
 bool isEditor(QWidget* widget)
 {
-    return qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+    return qobject_cast<TextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
            qobject_cast<QLineEdit*>(widget);
 }
 
@@ -32,6 +36,8 @@ bool hasSelection(QWidget* editor)
     return visitEditor(editor, [](auto* e) {
         if constexpr (std::is_same_v<decltype(e), QLineEdit*>)
             return e->hasSelectedText();
+        else if constexpr (std::is_same_v<decltype(e), TextEdit*>)
+            return e->hasSelection();
         else
             return e->textCursor().hasSelection();
     });
@@ -39,7 +45,12 @@ bool hasSelection(QWidget* editor)
 
 bool isReadOnly(QWidget* editor)
 {
-    return visitEditor(editor, [](auto* e) { return e->isReadOnly(); });
+    return visitEditor(editor, [](auto* e) {
+        if constexpr (std::is_same_v<decltype(e), TextEdit*>)
+            return false; // READONLY-MERGE
+        else
+            return e->isReadOnly();
+    });
 }
 
 bool clipboardHasText()

@@ -6,7 +6,7 @@ class QAction;
 class QWidget;
 
 // The edit commands Cut, Copy and Paste, acting on the window's focused editor (a
-// QPlainTextEdit, QTextEdit or QLineEdit). Qt has no idle hook, so their enabled states follow
+// TextEdit, QPlainTextEdit, QTextEdit or QLineEdit). Qt has no idle hook, so their enabled states follow
 // the signals that can change them: focus, the focused editor's selection, the clipboard and
 // the application's state; callers add the menus' aboutToShow. Each command is brought up to
 // date once more just before it runs, and runs only if it is still enabled.

@@ -10,7 +10,7 @@ class QWidget;
 
 // Runs the window's commands from their shortcuts, from anywhere in the window and from its open
 // menus, so that Qt's shortcut map never sees their keys. Qt falls short three times here:
-// QPlainTextEdit claims Ctrl+X/C/V through ShortcutOverride for itself, the shortcut of a
+// a text editor claims Ctrl+X/C/V through ShortcutOverride for itself, the shortcut of a
 // disabled action reaches the focused widget as a key press, and a menu item that shows a
 // command's shortcut owns one as well, which makes the key ambiguous while the menu bar holds the
 // focus. beforeDispatch brings the commands' states up to date before a command runs.

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(memo->text(), DesignText);
         QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
 
-        memo->appendPlainText(u"edited"_s);
+        memo->insertPlainText(u"edited"_s);
         for (int save = 0; save < 2; ++save) {
             QCOMPARE(this->save(), QStringList{Messages::CannotSaveDefaultFile});
             QCOMPARE(readBytes(path), file);
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(readBytes(path), CreatedBytes);
         QCOMPARE(memo->text(), DesignText);
         QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
-        QVERIFY(!memo->document()->isModified());
+        QVERIFY(!memo->isModified());
 
         QCOMPARE(save(), QStringList());
         QCOMPARE(readBytes(path), DesignBytes);

@@ -93,7 +93,7 @@ private Q_SLOTS:
         counting = false;
         const long total = allocations;
         QVERIFY(total > 0);
-        QVERIFY(memo.document()->isUndoAvailable()); // the text was not handed over
+        QVERIFY(memo.isUndoAvailable()); // the text was not handed over
         for (long k = 0; k < total; ++k) {
             memo.Lines.Encoding = TextEncoding::Utf16LE;
             allocations = 0;
@@ -102,7 +102,7 @@ private Q_SLOTS:
             const bool loaded = memo.Lines.LoadFromFile(path);
             counting = false;
             QCOMPARE(memo.text(), held);
-            QVERIFY(memo.document()->isUndoAvailable());
+            QVERIFY(memo.isUndoAvailable());
             QCOMPARE(memo.Lines.Encoding, loaded ? encoding : TextEncoding::Utf16LE);
         }
     }

@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(open(before), QStringList());
         QCOMPARE(open(big), QStringList());
         QCOMPARE(open(after), QStringList());
-        OpenedMemos[1]->appendPlainText(u"more"_s);
+        OpenedMemos[1]->insertPlainText(u"more"_s);
         {
             FileSizeLimit fullDisk(16); // room for the small files only
             QVERIFY(fullDisk.ok);
