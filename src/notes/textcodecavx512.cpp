@@ -177,27 +177,31 @@ AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __
     out += std::popcount(keep);
 }
 
+// Whether any 16-bit unit of `u` is not ASCII.
+AVX512 bool hasNonAscii(__m512i u)
+{
+    return _mm512_test_epi16_mask(u, units(0xFF80)) != 0;
+}
+
 // Writes blocks of 32 ASCII units (LF as CR LF) while 48 units are left, up to the first block
 // holding anything else. Two blocks a step while 80 units are left: the step is short enough
 // for the loop's own work to show.
 AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& out)
 {
-    const auto nonAsciiIn = [](__m512i u)
-                                AVX512 { return _mm512_cmpge_epu16_mask(u, units(0x80)); };
     const auto write = [&](__m512i u) AVX512 {
         const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(LineBreak));
         storeShortForms(out, _mm512_mask_mov_epi16(u, lineBreaks, units(0x0A0D)), lineBreaks);
     };
     for (; end - in >= 80; in += 64) {
         const __m512i a = load64(in), b = load64(in + 32);
-        if ((nonAsciiIn(a) | nonAsciiIn(b)) != 0)
+        if (hasNonAscii(_mm512_or_si512(a, b)))
             break;
         write(a);
         write(b);
     }
     for (; end - in >= 48; in += 32) {
         const __m512i a = load64(in);
-        if (nonAsciiIn(a) != 0)
+        if (hasNonAscii(a))
             return;
         write(a);
     }
