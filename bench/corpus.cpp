@@ -146,7 +146,7 @@ private:
     int sentenceLength = 10;
 };
 
-// The text with every CR LF made U+2029. Written out because QString::replace moves the
+// The text with every CR LF made LF. Written out because QString::replace moves the
 // text's tail again and again, which takes seconds on a corpus of 100 MiB.
 QString editorForm(QStringView crlfText)
 {
@@ -154,7 +154,7 @@ QString editorForm(QStringView crlfText)
     QChar* out = text.data();
     for (qsizetype i = 0; i < crlfText.size(); ++i) {
         if (crlfText[i] == u'\r' && i + 1 < crlfText.size() && crlfText[i + 1] == u'\n') {
-            *out++ = QChar::ParagraphSeparator;
+            *out++ = QChar::LineFeed;
             ++i;
         } else {
             *out++ = crlfText[i];

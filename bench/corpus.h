@@ -12,7 +12,7 @@ const char* corpusName(CorpusKind kind);
 struct Corpus {
     QByteArray utf8;    // the file body: UTF-8 without a mark, CR LF line breaks
     QString crlfText;   // the same text with CR LF line breaks
-    QString editorText; // the same text in the editor's form: U+2029 between lines
+    QString editorText; // the same text in the editor's form: LF between lines
     QByteArray utf16le; // crlfText as UTF-16 little-endian bytes, without a mark
     QByteArray utf16be; // crlfText as UTF-16 big-endian bytes, without a mark
 };

@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded)
         return 0;
     check(decoded->encoding == expected.encoding, "wrong encoding");
+    check(!decoded->text.contains(u'\r') && !decoded->text.contains(QChar(0)),
+          "loaded text holds a CR or NUL");
     check(encodeNoteFile(decoded->text, decoded->encoding) == expected.saved,
           "save is not the file with CR LF breaks");
 

@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <vector>
 
-// Encodes editor-form text (U+2029 between lines) that arrives in pieces, and hands the bytes
+// Encodes editor-form text (LF between lines) that arrives in pieces, and hands the bytes
 // of a note file on in chunks of a few megabytes: a save needs neither a copy of the whole
 // text nor a buffer for its worst-case encoded size.
 class ChunkedNoteEncoder

@@ -5,24 +5,17 @@
 
 // The character-by-character steps of the note codec, shared by its portable and vector loops:
 // the vector loops hand them whatever their blocks do not take (invalid bytes, lone surrogates,
-// refusals, the ends of the text).
+// U+0000, the ends of the text).
 
 namespace codec
 {
 
-constexpr char16_t ParagraphSeparator = 0x2029;
+constexpr char16_t LineBreak = u'\n';   // the editor form's one line-break unit
 constexpr char16_t EscapeBase = 0xDC00; // U+DC00 + byte stands for an invalid UTF-8 byte
 
-// Characters the editor would turn into a block or frame separator, so could not hold.
-constexpr bool isRefusedSeparator(char32_t c)
-{
-    return c == ParagraphSeparator || (c | 1) == 0xFDD1;
-}
-
 // Decodes one UTF-8 character whose lead byte is >= 0x80; a byte that does not start a
-// valid sequence becomes its escape, and the next byte is tried anew. False for a refused
-// character.
-inline bool decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
+// valid sequence becomes its escape, and the next byte is tried anew.
+inline void decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
 {
     const uint lead = in[0];
     const qsizetype left = end - in;
@@ -30,18 +23,16 @@ inline bool decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
         const uint b1 = in[1] ^ 0x80, b2 = in[2] ^ 0x80; // continuation bytes become 0..3F
         const uint c = ((lead & 0x0F) << 12) | (b1 << 6) | b2;
         if ((b1 | b2) < 0x40 && c >= 0x800 && (c & 0xF800) != 0xD800) {
-            if (isRefusedSeparator(c))
-                return false;
             *out++ = char16_t(c);
             in += 3;
-            return true;
+            return;
         }
     } else if (lead >= 0xC2 && lead < 0xE0 && left >= 2) {
         const uint b1 = in[1] ^ 0x80;
         if (b1 < 0x40) {
             *out++ = char16_t(((lead & 0x1F) << 6) | b1);
             in += 2;
-            return true;
+            return;
         }
     } else if (lead >= 0xF0 && lead <= 0xF4 && left >= 4) {
         const uint b1 = in[1] ^ 0x80, b2 = in[2] ^ 0x80, b3 = in[3] ^ 0x80;
@@ -51,23 +42,22 @@ inline bool decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
             out[1] = QChar::lowSurrogate(c);
             out += 2;
             in += 4;
-            return true;
+            return;
         }
     }
     *out++ = char16_t(EscapeBase | lead);
     ++in;
-    return true;
 }
 
-// Decodes the character at `in`; false where the load must fail.
+// Decodes the character at `in`; false where the load must fail (at U+0000).
 inline bool decodeUtf8Char(const uchar*& in, const uchar* end, char16_t*& out)
 {
     const uint c = *in;
-    if (c >= 0x80)
-        return decodeMultiByte(in, end, out);
-    if (c == '\n' || c == '\r') {
-        in += (c == '\r' && end - in >= 2 && in[1] == '\n') ? 2 : 1;
-        *out++ = ParagraphSeparator;
+    if (c >= 0x80) {
+        decodeMultiByte(in, end, out);
+    } else if (c == '\r') { // CR LF or a lone CR
+        in += (end - in >= 2 && in[1] == '\n') ? 2 : 1;
+        *out++ = LineBreak;
     } else if (c == 0) {
         return false;
     } else {
@@ -99,13 +89,13 @@ inline bool decodeUtf16Unit(const uchar*& in, const uchar* end, char16_t*& out)
 {
     const char16_t c = loadUnit<BigEndian>(in);
     in += 2;
-    if (c == '\n' || c == '\r') {
-        if (c == '\r' && end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
+    if (c == '\r') { // CR LF or a lone CR
+        if (end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
             in += 2;
-        *out++ = ParagraphSeparator;
+        *out++ = LineBreak;
         return true;
     }
-    if (c == 0 || isRefusedSeparator(c))
+    if (c == 0)
         return false;
     *out++ = c;
     return true;
@@ -126,15 +116,15 @@ inline bool decodeUtf16Rest(const uchar*& in, const uchar* end, char16_t*& out)
 inline void encodeUtf8Unit(const char16_t*& in, const char16_t* end, uchar*& out)
 {
     const char16_t c = *in++;
-    if (c < 0x80) {
+    if (c == LineBreak) {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+    } else if (c < 0x80) {
         *out++ = uchar(c);
     } else if (c < 0x800) {
         out[0] = uchar(0xC0 | c >> 6);
         out[1] = uchar(0x80 | (c & 0x3F));
-        out += 2;
-    } else if (c == ParagraphSeparator) {
-        out[0] = '\r';
-        out[1] = '\n';
         out += 2;
     } else if (!QChar::isSurrogate(c)) {
         out[0] = uchar(0xE0 | c >> 12);

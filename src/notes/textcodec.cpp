@@ -26,9 +26,9 @@
 #define QUILLMAR_CODEC_AVX512
 #endif
 
-// Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (line
-// breaks as U+2029, refused characters) needs its own pass anyway, so the loops are our own:
-// one pass, output sized once. Where the processor has SSE4.1 (chosen at run time), vector
+// Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (every line
+// break one LF, U+0000 refused) needs its own pass anyway, so the loops are our own: one pass,
+// output sized once. Where the processor has SSE4.1 (chosen at run time), vector
 // loops handle line breaks and most characters; elsewhere an SSE2 fast path takes runs of
 // plain characters and a scalar step the rest.
 
@@ -76,12 +76,10 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
 #if defined(QUILLMAR_CODEC_SSE2)
         const __m128i zero = _mm_setzero_si128();
         const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
         while (end - in >= SimdBytes) {
             const __m128i v = load16(in);
-            const __m128i special =
-                _mm_or_si128(_mm_cmpeq_epi8(v, zero),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            // An LF is taken as it is: the loop leaves at every CR, whose step takes its LF.
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr));
             // High bit: non-ASCII byte or special.
             const uint mask = uint(_mm_movemask_epi8(_mm_or_si128(v, special)));
             store16(out, _mm_unpacklo_epi8(v, zero));
@@ -107,7 +105,8 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
     return out - outStart;
 }
 
-// UTF-16 -> editor form, code units unchanged apart from line breaks; end - in is even.
+// UTF-16 -> editor form, code units unchanged apart from line breaks; end - in is even. An LF
+// is taken as it is: the vector loop leaves at every CR, whose step takes its LF.
 template <bool BigEndian>
 qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStart)
 {
@@ -118,13 +117,8 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
             __m128i v = load16(in);
             if constexpr (BigEndian)
                 v = swapBytes16(v);
-            const __m128i special =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
-                                          _mm_cmpeq_epi16(v, _mm_set1_epi16('\n'))),
-                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\r')),
-                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(0x2029))),
-                                          _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)),
-                                                          _mm_set1_epi16(short(0xFDD1)))));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi16(v, _mm_set1_epi16('\r')));
             store16(out, v);
             const uint mask = uint(_mm_movemask_epi8(special));
             if (mask == 0) {
@@ -146,19 +140,25 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
     return out - outStart;
 }
 
-// Editor form -> UTF-8, restoring escaped bytes. At most 3 bytes per unit.
+// Editor form -> UTF-8, LF as CR LF, restoring escaped bytes. At most 3 bytes per unit.
 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const outStart)
 {
     uchar* out = outStart;
     while (in < end) {
 #if defined(QUILLMAR_CODEC_SSE2)
         const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+        const __m128i lf = _mm_set1_epi16(LineBreak);
+        // ASCII other than LF: one byte, itself.
+        const auto plainAscii = [&](__m128i v) {
+            return _mm_andnot_si128(
+                _mm_cmpeq_epi16(v, lf),
+                _mm_cmpeq_epi16(_mm_and_si128(v, highBits), _mm_setzero_si128()));
+        };
         while (end - in >= SimdBytes) {
             const __m128i a = load16(in);
             const __m128i b = load16(in + 8);
-            const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, highBits), _mm_setzero_si128());
-            const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, highBits), _mm_setzero_si128());
-            const uint ascii = uint(_mm_movemask_epi8(_mm_packs_epi16(asciiA, asciiB)));
+            const uint ascii =
+                uint(_mm_movemask_epi8(_mm_packs_epi16(plainAscii(a), plainAscii(b))));
             store16(out, _mm_packus_epi16(a, b));
             if (ascii == 0xFFFF) {
                 in += SimdBytes;
@@ -186,7 +186,7 @@ template <bool BigEndian> void storeUnit(uchar* p, char16_t c)
     p[BigEndian ? 1 : 0] = uchar(c);
 }
 
-// Editor form -> UTF-16, U+2029 as CR LF. At most 4 bytes per unit.
+// Editor form -> UTF-16, LF as CR LF. At most 4 bytes per unit.
 template <bool BigEndian>
 qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outStart)
 {
@@ -195,9 +195,9 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
 #if defined(QUILLMAR_CODEC_SSE2)
         while (end - in >= SimdBytes / 2) {
             const __m128i v = load16(in);
-            const __m128i separator = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x2029));
+            const __m128i lineBreak = _mm_cmpeq_epi16(v, _mm_set1_epi16(LineBreak));
             store16(out, BigEndian ? swapBytes16(v) : v);
-            const uint mask = uint(_mm_movemask_epi8(separator));
+            const uint mask = uint(_mm_movemask_epi8(lineBreak));
             if (mask == 0) {
                 in += SimdBytes / 2;
                 out += SimdBytes;
@@ -212,7 +212,7 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
             break;
 #endif
         const char16_t c = *in++;
-        if (c == ParagraphSeparator) {
+        if (c == LineBreak) {
             storeUnit<BigEndian>(out, '\r');
             storeUnit<BigEndian>(out + 2, '\n');
             out += 4;
@@ -227,7 +227,7 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
 #if defined(QUILLMAR_CODEC_SSE41)
 // SSE4.1 paths, chosen at run time. They handle line breaks, 2-, 3- and 4-byte characters
 // inside the vector loop (the SSE2 paths above leave it at each of them, i.e. on every line)
-// and leave only rare items (invalid bytes, lone surrogates, refusals) to the scalar steps.
+// and leave only rare items (invalid bytes, lone surrogates, U+0000) to the scalar steps.
 
 // pshufb controls that keep the 16-bit units of a vector whose bit in the index is clear,
 // packed to the front: drops the LF of a CR LF and the second byte of a UTF-8 sequence.
@@ -273,7 +273,7 @@ constexpr ShuffleTable makeExpandTable()
 constexpr ShuffleTable expandTable = makeExpandTable();
 
 // pshufb controls that write the low 8 bytes, each followed by byte 8 (an LF) where its bit
-// in the index is set: a CR for U+2029 becomes CR LF.
+// in the index is set: a CR in place of a line break becomes CR LF.
 constexpr ShuffleTable makeLineBreakTable()
 {
     ShuffleTable table{};
@@ -339,7 +339,7 @@ SSE41 uint laneMask16(__m128i mask)
 }
 
 // Decodes a run of up to five 3-byte characters at `in`; returns how many. Characters that
-// are invalid, overlong, surrogates or refused end the run and are left to the scalar step.
+// are invalid, overlong or surrogates end the run and are left to the scalar step.
 SSE41 int decodeThreeByteRun(const uchar* in, char16_t* out)
 {
     const __m128i v = load16(in);
@@ -365,10 +365,7 @@ SSE41 int decodeThreeByteRun(const uchar* in, char16_t* out)
     const __m128i overlong = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7FF)), units);
     const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
                                               _mm_set1_epi16(short(0xD800)));
-    const __m128i refused = _mm_or_si128(
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator))),
-        _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
-    const uint bad = laneMask16(_mm_or_si128(overlong, _mm_or_si128(surrogate, refused)));
+    const uint bad = laneMask16(_mm_or_si128(overlong, surrogate));
     count = std::min(count, std::countr_zero(bad | 0x100u));
     store16(out, units);
     return count;
@@ -414,8 +411,8 @@ constexpr int FourByteStretch = 64;
 // stay pure ASCII: long enough that text with a few accents in every line never enters it.
 constexpr int AsciiStretch = 16;
 
-// Writes the 32 bytes at `in`, when all are ASCII other than NUL, as their units with line
-// breaks as U+2029 and the LF of each CR LF dropped; false, writing nothing, otherwise.
+// Writes the 32 bytes at `in`, when all are ASCII other than NUL, as their units with each CR
+// as LF and the LF of each CR LF dropped; false, writing nothing, otherwise.
 SSE41 bool decodeAsciiBlocks(const uchar* in, char16_t*& out, uint& lfAfterCr)
 {
     const __m128i v = load16(in), w = load16(in + SimdBytes);
@@ -430,14 +427,14 @@ SSE41 bool decodeAsciiBlocks(const uchar* in, char16_t*& out, uint& lfAfterCr)
     const uint lfs = uint(_mm_movemask_epi8(lfV)) | uint(_mm_movemask_epi8(lfW)) << 16;
     const uint drop = lfs & (crs << 1 | lfAfterCr);
     lfAfterCr = crs >> 31;
-    // U+2029 built bytewise before widening: low byte 29 in place of the break, high byte 20.
-    const auto widen = [](__m128i bytes, __m128i breaks, char16_t*& to, uint dropped) SSE41 {
-        const __m128i low = _mm_blendv_epi8(bytes, _mm_set1_epi8(0x29), breaks);
-        const __m128i high = _mm_and_si128(breaks, _mm_set1_epi8(0x20));
-        storeCompressed(to, _mm_unpacklo_epi8(low, high), _mm_unpackhi_epi8(low, high), dropped);
+    // Each CR made LF before widening.
+    const auto widen = [&](__m128i bytes, __m128i crs, char16_t*& to, uint dropped) SSE41 {
+        const __m128i lines = _mm_blendv_epi8(bytes, lf, crs);
+        storeCompressed(to, _mm_unpacklo_epi8(lines, zero), _mm_unpackhi_epi8(lines, zero),
+                        dropped);
     };
-    widen(v, _mm_or_si128(crV, lfV), out, drop & 0xFFFF);
-    widen(w, _mm_or_si128(crW, lfW), out, drop >> 16);
+    widen(v, crV, out, drop & 0xFFFF);
+    widen(w, crW, out, drop >> 16);
     return true;
 }
 
@@ -483,14 +480,13 @@ SSE41 qsizetype decodeUtf8Sse41(const uchar* in, const uchar* end, char16_t* con
                                     _mm_and_si128(tail, low6));
             };
             const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            const __m128i breaks = _mm_or_si128(cr, lf);
-            const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
+            const __m128i lineBreak = _mm_set1_epi16(LineBreak);
             const __m128i twoLo = combine(lo, _mm_unpacklo_epi8(next, zero));
             const __m128i twoHi = combine(hi, _mm_unpackhi_epi8(next, zero));
             __m128i unitsLo = _mm_blendv_epi8(lo, twoLo, _mm_unpacklo_epi8(lead2v, lead2v));
             __m128i unitsHi = _mm_blendv_epi8(hi, twoHi, _mm_unpackhi_epi8(lead2v, lead2v));
-            unitsLo = _mm_blendv_epi8(unitsLo, separator, _mm_unpacklo_epi8(breaks, breaks));
-            unitsHi = _mm_blendv_epi8(unitsHi, separator, _mm_unpackhi_epi8(breaks, breaks));
+            unitsLo = _mm_blendv_epi8(unitsLo, lineBreak, _mm_unpacklo_epi8(cr, cr));
+            unitsHi = _mm_blendv_epi8(unitsHi, lineBreak, _mm_unpackhi_epi8(cr, cr));
             if constexpr (Fours) {
                 const __m128i third = _mm_srli_si128(v, 2);
                 const __m128i lows = _mm_slli_si128(lead4v, 2);
@@ -574,17 +570,12 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
             a = _mm_shuffle_epi8(a, swap);
             b = _mm_shuffle_epi8(b, swap);
         }
-        const auto refused = [](__m128i v) {
-            return _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()),
-                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(ParagraphSeparator)))),
-                _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(short(0xFDD1))));
-        };
-        const __m128i refusedAB = _mm_or_si128(refused(a), refused(b));
-        if (!_mm_testz_si128(refusedAB, refusedAB))
-            return -1; // refused anywhere fails the whole load
-        // Line breaks without a branch: CR and LF become U+2029 and the LF of a CR LF is
-        // dropped, so every block advances by the same step.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i nuls = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        if (!_mm_testz_si128(nuls, nuls))
+            return -1; // a NUL anywhere fails the whole load
+        // Line breaks without a branch: a CR becomes LF and the LF of a CR LF is dropped, so
+        // every block advances by the same step.
         const __m128i crA = _mm_cmpeq_epi16(a, _mm_set1_epi16('\r'));
         const __m128i crB = _mm_cmpeq_epi16(b, _mm_set1_epi16('\r'));
         const __m128i lfA = _mm_cmpeq_epi16(a, _mm_set1_epi16('\n'));
@@ -593,9 +584,9 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
         const uint lfs = uint(_mm_movemask_epi8(_mm_packs_epi16(lfA, lfB)));
         const uint drop = lfs & (crs << 1 | lfAfterCr);
         lfAfterCr = crs >> 15;
-        const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
-        storeCompressed(out, _mm_blendv_epi8(a, separator, _mm_or_si128(crA, lfA)),
-                        _mm_blendv_epi8(b, separator, _mm_or_si128(crB, lfB)), drop);
+        const __m128i lineBreak = _mm_set1_epi16(LineBreak);
+        storeCompressed(out, _mm_blendv_epi8(a, lineBreak, crA), _mm_blendv_epi8(b, lineBreak, crB),
+                        drop);
         in += 2 * SimdBytes;
     }
     if (lfAfterCr && in < end && loadUnit<BigEndian>(in) == '\n')
@@ -603,7 +594,7 @@ SSE41 qsizetype decodeUtf16Sse41(const uchar* in, const uchar* end, char16_t* co
     return decodeUtf16Rest<BigEndian>(in, end, out) ? out - outStart : -1;
 }
 
-// Encodes 4 BMP units, none a surrogate, held in the low half of `units`.
+// Encodes 4 BMP units, none a surrogate, held in the low half of `units`: LF as CR LF.
 SSE41 void encodeFourUnits(__m128i units, uchar*& out)
 {
     const __m128i c = _mm_cvtepu16_epi32(units);
@@ -616,33 +607,34 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
     const __m128i three =
         _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
                      _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
-    const __m128i separator = _mm_cmpeq_epi32(c, _mm_set1_epi32(ParagraphSeparator));
-    const __m128i atLeast2 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F));
-    const __m128i exactly3 = _mm_andnot_si128(separator, _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF)));
+    const __m128i lineBreak = _mm_cmpeq_epi32(c, _mm_set1_epi32(LineBreak));
+    const __m128i atLeast2 = _mm_or_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F)), lineBreak);
+    const __m128i exactly3 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
     __m128i bytes = _mm_blendv_epi8(c, two, atLeast2);
     bytes = _mm_blendv_epi8(bytes, three, exactly3);
-    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(0x0A0D), separator); // CR LF
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(0x0A0D), lineBreak); // CR LF
     const int index = _mm_movemask_ps(_mm_castsi128_ps(atLeast2)) |
                       _mm_movemask_ps(_mm_castsi128_ps(exactly3)) << 4;
     store16(out, _mm_shuffle_epi8(bytes, loadControl(packTable.control[index])));
     out += packTable.length[index];
 }
 
-// Encodes the first `count` of 8 units, which take 1 or 2 bytes each (below U+0800, or U+2029
-// as CR LF, or with Pairs a unit of a surrogate pair, whose 4 bytes are split 2 and 2; `prev`
+// Encodes the first `count` of 8 units, which take 1 or 2 bytes each (below U+0800, LF as
+// CR LF, or with Pairs a unit of a surrogate pair, whose 4 bytes are split 2 and 2; `prev`
 // holds each lane's previous unit): each unit's bytes in its lane, then packed.
 template <bool Pairs = false>
 SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out, __m128i prev = __m128i{})
 {
-    const __m128i ascii =
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-    const __m128i isSeparator = _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator)));
+    const __m128i lineBreak = _mm_cmpeq_epi16(units, _mm_set1_epi16(LineBreak));
+    const __m128i ascii = _mm_andnot_si128( // one byte: ASCII other than LF
+        lineBreak,
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()));
     const __m128i two = _mm_or_si128(
         _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0)),
         _mm_slli_epi16(
             _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8));
     __m128i bytes = _mm_blendv_epi8(two, units, ascii);
-    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), isSeparator); // CR LF
+    bytes = _mm_blendv_epi8(bytes, _mm_set1_epi16(0x0A0D), lineBreak); // CR LF
     if constexpr (Pairs) {
         // With h = high & 3FF plus 0x40 (the plane): F0 | h >> 8, 80 | (h >> 2 & 3F) from the
         // high unit; 80 | (h & 3) << 4 | (low >> 6 & F), 80 | (low & 3F) from the low one.
@@ -667,12 +659,11 @@ SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out, __m128i prev 
     out += count + std::popcount(twoBytes & ((1u << count) - 1));
 }
 
-// Lanes of units that take 1 or 2 bytes.
+// Lanes of units that take 1 or 2 bytes (below U+0800, LF included).
 SSE41 __m128i shortUnits(__m128i units)
 {
-    return _mm_or_si128(
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128()),
-        _mm_cmpeq_epi16(units, _mm_set1_epi16(short(ParagraphSeparator))));
+    return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                           _mm_setzero_si128());
 }
 
 // Bit i set where unit i of a:b takes 1 or 2 bytes.
@@ -723,19 +714,16 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
                 continue;
             }
         }
-        // Plain ASCII and line breaks: 1 byte a unit, CR LF for U+2029. Not among 2-byte
+        // Plain ASCII and line breaks: 1 byte a unit, CR LF for LF. Not among 2-byte
         // characters (accented text), where blocks with and without them alternate at random:
         // the next step takes both, saving the branch that would mispredict between them.
-        const __m128i separator = _mm_set1_epi16(short(ParagraphSeparator));
-        const __m128i sepA = _mm_cmpeq_epi16(a, separator), sepB = _mm_cmpeq_epi16(b, separator);
-        const __m128i highBits = _mm_set1_epi16(short(0xFF80));
         if (shortBlocks == 0 &&
-            _mm_testz_si128(_mm_or_si128(_mm_andnot_si128(sepA, a), _mm_andnot_si128(sepB, b)),
-                            highBits)) {
-            const uint breaks = uint(_mm_movemask_epi8(_mm_packs_epi16(sepA, sepB)));
-            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
-            const __m128i bytes = _mm_packus_epi16(_mm_blendv_epi8(a, cr, sepA), lf);
-            const __m128i bytesB = _mm_packus_epi16(_mm_blendv_epi8(b, cr, sepB), lf);
+            _mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)))) {
+            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16(LineBreak);
+            const __m128i lfA = _mm_cmpeq_epi16(a, lf), lfB = _mm_cmpeq_epi16(b, lf);
+            const uint breaks = uint(_mm_movemask_epi8(_mm_packs_epi16(lfA, lfB)));
+            const __m128i bytes = _mm_packus_epi16(_mm_blendv_epi8(a, cr, lfA), lf);
+            const __m128i bytesB = _mm_packus_epi16(_mm_blendv_epi8(b, cr, lfB), lf);
             store16(out,
                     _mm_shuffle_epi8(bytes, loadControl(lineBreakTable.control[breaks & 0xFF])));
             out += 8 + std::popcount(breaks & 0xFF);
@@ -748,7 +736,7 @@ SSE41 qsizetype encodeUtf8Sse41(const char16_t* in, const char16_t* end, uchar* 
         // ASCII, line breaks and 2-byte characters, with a constant step too.
         const uint shortAB = shortLanes(a, b);
         if (shortAB == 0xFFFF) {
-            // Units of 2 bytes have a bit in 780; those of 1 byte and U+2029 have none.
+            // Units of 2 bytes have a bit in 780; those of 1 byte (and LF) have none.
             if (!_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(0x780)))
                 shortBlocks = ShortStretch;
             else

@@ -14,8 +14,9 @@
 //    lone surrogate U+DC00 + byte, and encoding turns U+DC80..U+DCFF back into that byte;
 //    other lone surrogates are encoded as U+FFFD.
 //  - UTF-16: code units are kept as they are, lone surrogates included.
-// Text is in the editor's form: blocks separated by QChar::ParagraphSeparator (U+2029), the
-// separator a QTextDocument uses between blocks, so the editor takes it without another pass.
+// Text is in the editor's form: lines separated by LF (U+000A), the one line-break unit of the
+// editor's text store, which holds every other unit as it is (U+2028, U+2029, U+FDD0, U+FDD1
+// included); so the editor takes decoded text without another pass.
 
 struct ByteOrderMark {
     TextEncoding encoding = TextEncoding::System;
@@ -31,25 +32,26 @@ QByteArrayView byteOrderMark(TextEncoding encoding);
 
 struct DecodedText {
     TextEncoding encoding = TextEncoding::System;
-    QString text; // editor form: U+2029 between lines
+    QString text; // editor form: LF between lines
 };
 
-// Decodes a whole file. Every line break (CR LF, lone CR, lone LF) becomes one U+2029.
-// Fails (nullopt) when the text cannot be held exactly by the editor: an odd number of
-// bytes after a UTF-16 mark, U+0000, or a character that the editor itself would turn into
-// a block or frame separator (U+2029, U+FDD0, U+FDD1).
+// Decodes a whole file. Every line break (CR LF, lone CR, lone LF) becomes one LF.
+// Fails (nullopt) when the file cannot be decoded losslessly: an odd number of bytes after a
+// UTF-16 mark, or U+0000, which the editor's text never holds.
 std::optional<DecodedText> decodeNoteFile(QByteArrayView file);
 
 // Decodes the bytes after the mark in the given encoding (see decodeNoteFile).
 std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding);
 
-// The same into a buffer the caller owns, of at least maxDecodedLength(body.size(), encoding)
-// code units. Returns the number of units written, or -1 where decodeNoteText fails.
+// The same into a buffer the caller owns (such as the editor's text store), of at least
+// maxDecodedLength(body.size(), encoding) code units. Returns the number of units written, or
+// -1 where decodeNoteText fails, with the buffer partly written.
 qsizetype maxDecodedLength(qsizetype bodyBytes, TextEncoding encoding);
 qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_t* out);
 
-// Encodes editor-form text for a file: the encoding's mark, then the text with every
-// U+2029 written as CR LF. Nothing is appended or removed.
+// Encodes editor-form text for a file: the encoding's mark, then the text with every LF
+// written as CR LF; any other unit (a lone CR included) is written as the character it is.
+// Nothing is appended or removed.
 QByteArray encodeNoteFile(QStringView text, TextEncoding encoding);
 
 // Encodes the text without a mark into a buffer the caller owns, of at least

@@ -17,7 +17,7 @@
 // The UTF-8 load takes 64 bytes a step and the save 32 units, with the block's masks in general
 // registers: every character form and line break is taken by the same branch-free step, so
 // mixed text (CJK with ASCII punctuation, emoji among words) runs as fast as plain text.
-// Blocks holding anything else (invalid bytes, lone surrogates, refusals) go to the character
+// Blocks holding anything else (invalid bytes, lone surrogates, U+0000) go to the character
 // steps.
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
 
@@ -72,12 +72,11 @@ struct Forms {
     __mmask32 threeEnds; // end of a 3-byte one
     __mmask32 highs;     // third byte of a 4-byte one: its high surrogate
     __mmask32 lows;      // end of a 4-byte one: its low surrogate
-    __mmask32 breaks;    // CR or LF: U+2029
+    __mmask32 crs;       // CR: LF
 };
 
-// The unit that each of the 32 bytes at `at` ends, from it and the two bytes before it;
-// `refused` gets the 3-byte characters that the editor cannot hold.
-AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms, __mmask32& refused)
+// The unit that each of the 32 bytes at `at` ends, from it and the two bytes before it.
+AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms)
 {
     const __m512i b0 = widen(at), b1 = widen(at - 1), b2 = widen(at - 2);
     const __m512i low6 = units(0x3F);
@@ -98,20 +97,17 @@ AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms, __mmask32& ref
     result = _mm512_mask_mov_epi16(
         result, forms.highs,
         _mm512_add_epi16(_mm512_srli_epi16(three, 4), units(char16_t(0xD800 - 0x40))));
-    refused = _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, three, units(ParagraphSeparator)) |
-              _mm512_mask_cmpeq_epi16_mask(forms.threeEnds, _mm512_or_si512(three, units(1)),
-                                           units(0xFDD1));
-    return _mm512_mask_mov_epi16(result, forms.breaks, units(ParagraphSeparator));
+    return _mm512_mask_mov_epi16(result, forms.crs, units(LineBreak));
 }
 
 // The masks of 64 positions.
 struct WideForms {
-    Mask twoEnds, threeEnds, highs, lows, breaks;
+    Mask twoEnds, threeEnds, highs, lows, crs;
 
     Forms half(int shift) const
     {
         return {__mmask32(twoEnds >> shift), __mmask32(threeEnds >> shift),
-                __mmask32(highs >> shift), __mmask32(lows >> shift), __mmask32(breaks >> shift)};
+                __mmask32(highs >> shift), __mmask32(lows >> shift), __mmask32(crs >> shift)};
     }
 };
 
@@ -122,17 +118,17 @@ AVX512 void storeCompressed(char16_t*& out, __mmask32 keep, __m512i v)
 }
 
 // Bytes of each unit in its 16-bit lane, for units of 1 or 2 bytes: ASCII as itself, below
-// U+0800 as two bytes, U+2029 as CR LF and, with Pairs, each unit of a surrogate pair as two
+// U+0800 as two bytes, LF as CR LF and, with Pairs, each unit of a surrogate pair as two
 // of the pair's four bytes (`prev` holds each lane's previous unit).
 template <bool Pairs>
-AVX512 __m512i shortForms(__m512i u, __m512i prev, __mmask32 nonAscii, __mmask32 separators,
+AVX512 __m512i shortForms(__m512i u, __m512i prev, __mmask32 nonAscii, __mmask32 lineBreaks,
                           __mmask32 pairHighs, __mmask32 pairLows)
 {
     const __m512i two = _mm512_or_si512(
         _mm512_or_si512(_mm512_srli_epi16(u, 6), units(0xC0)),
         _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(u, units(0x3F)), units(0x80)), 8));
     __m512i result = _mm512_mask_mov_epi16(u, nonAscii, two);
-    result = _mm512_mask_mov_epi16(result, separators, units(0x0A0D)); // CR LF
+    result = _mm512_mask_mov_epi16(result, lineBreaks, units(0x0A0D)); // CR LF
     if constexpr (Pairs) {
         // With h = high & 3FF plus 0x40 (the plane): F0 | h >> 8, 80 | (h >> 2 & 3F) from the
         // high unit; 80 | (h & 3) << 4 | (low >> 6 & F), 80 | (low & 3F) from the low one.
@@ -159,8 +155,8 @@ AVX512 void storeShortForms(uchar*& out, __m512i forms, __mmask32 twoBytes)
     out += 32 + std::popcount(twoBytes);
 }
 
-// Writes 16 units of 1 to 3 bytes: `shortHalf` holds the forms of those below U+0800 (and of
-// pair units and U+2029), `unitHalf` the units, whose 3-byte ones `threes` marks.
+// Writes 16 units of 1 to 3 bytes: `shortHalf` holds the forms of those below U+0800 (LF as
+// CR LF) and of pair units, `unitHalf` the units, whose 3-byte ones `threes` marks.
 AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __mmask16 twoBytes,
                             __mmask16 threes)
 {
@@ -181,34 +177,33 @@ AVX512 void storeMixedForms(uchar*& out, __m256i unitHalf, __m256i shortHalf, __
     out += std::popcount(keep);
 }
 
-// Writes blocks of 32 units of ASCII and U+2029 (as CR LF) while 48 units are left, up to the
-// first block holding anything else. Two blocks a step while 80 units are left: the step is
-// short enough for the loop's own work to show.
+// Whether any 16-bit unit of `u` is not ASCII.
+AVX512 bool hasNonAscii(__m512i u)
+{
+    return _mm512_test_epi16_mask(u, units(0xFF80)) != 0;
+}
+
+// Writes blocks of 32 ASCII units (LF as CR LF) while 48 units are left, up to the first block
+// holding anything else. Two blocks a step while 80 units are left: the step is short enough
+// for the loop's own work to show.
 AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& out)
 {
-    const auto separatorsIn = [](__m512i u) AVX512 {
-        return _mm512_cmpeq_epi16_mask(u, units(ParagraphSeparator));
-    };
-    const auto othersIn = [](__m512i u, __mmask32 separators) AVX512 {
-        return _mm512_mask_cmpge_epu16_mask(~separators, u, units(0x80));
-    };
-    const auto write = [&](__m512i u, __mmask32 separators) AVX512 {
-        storeShortForms(out, _mm512_mask_mov_epi16(u, separators, units(0x0A0D)), separators);
+    const auto write = [&](__m512i u) AVX512 {
+        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(LineBreak));
+        storeShortForms(out, _mm512_mask_mov_epi16(u, lineBreaks, units(0x0A0D)), lineBreaks);
     };
     for (; end - in >= 80; in += 64) {
         const __m512i a = load64(in), b = load64(in + 32);
-        const __mmask32 separatorsA = separatorsIn(a), separatorsB = separatorsIn(b);
-        if ((othersIn(a, separatorsA) | othersIn(b, separatorsB)) != 0)
+        if (hasNonAscii(_mm512_or_si512(a, b)))
             break;
-        write(a, separatorsA);
-        write(b, separatorsB);
+        write(a);
+        write(b);
     }
     for (; end - in >= 48; in += 32) {
         const __m512i a = load64(in);
-        const __mmask32 separatorsA = separatorsIn(a);
-        if (othersIn(a, separatorsA) != 0)
+        if (hasNonAscii(a))
             return;
-        write(a, separatorsA);
+        write(a);
     }
 }
 
@@ -217,8 +212,8 @@ AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& 
 // the branch that would mispredict between them.
 constexpr int PairStretch = 64;
 
-// Pure ASCII blocks in a row after which the UTF-8 load takes the step for them, and blocks
-// of ASCII and line breaks after which the save does.
+// Pure ASCII blocks in a row after which the UTF-8 load takes the step for them, and after
+// which the save does.
 constexpr int AsciiStretch = 4;
 constexpr int PlainStretch = 8;
 
@@ -267,13 +262,12 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         // before was pure ASCII too, so no character runs into this one (last2..4 are 0).
         if (asciiBlocks >= AsciiStretch) {
             if ((nonAscii | nuls) == 0) {
-                const Mask breaks = cr | lf;
-                const __m512i separator = units(ParagraphSeparator);
+                const __m512i lineBreak = units(LineBreak);
                 storeCompressed(out, __mmask32(~droppedLf),
-                                _mm512_mask_mov_epi16(widen(in), __mmask32(breaks), separator));
+                                _mm512_mask_mov_epi16(widen(in), __mmask32(cr), lineBreak));
                 storeCompressed(
                     out, __mmask32(~droppedLf >> 32),
-                    _mm512_mask_mov_epi16(widen(in + 32), __mmask32(breaks >> 32), separator));
+                    _mm512_mask_mov_epi16(widen(in + 32), __mmask32(cr >> 32), lineBreak));
                 lastCr = cr >> 63;
                 in += 64;
                 continue;
@@ -299,23 +293,22 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         const Mask otherLeads = nonAscii & ~cont & ~leads; // C0, C1, F5..FF
         const Mask bad = (expectedCont ^ cont) | otherLeads | nuls | outOfRange;
         const WideForms forms{lead2 << 1 | last2 >> 63, lead3 << 2 | last3 >> 62,
-                              lead4 << 2 | last4 >> 62, lead4 << 3 | last4 >> 61, cr | lf};
+                              lead4 << 2 | last4 >> 62, lead4 << 3 | last4 >> 61, cr};
         // Each character's unit sits at its last byte (a 4-byte one's high surrogate at its
         // third); the LF of a CR LF gives none. A character that the next block ends is
         // checked there, so only its high surrogate is written here (and taken back on failure).
         const Mask contAfter =
             expectedCont >> 1 | (leads >> 63 | (lead3 | lead4) >> 62 | lead4 >> 61) << 63;
         const Mask keep = (~contAfter | forms.highs) & ~droppedLf;
-        __mmask32 refusedLo, refusedHi;
-        const __m512i lo = unitsEndingAt(in, forms.half(0), refusedLo);
-        const __m512i hi = unitsEndingAt(in + 32, forms.half(32), refusedHi);
-        if ((bad | refusedLo | refusedHi) != 0) {
+        if (bad != 0) {
             const uchar* const resume = in + 64;
             rewind();
             if (!decodeUtf8Until(in, resume, end, out))
                 return -1;
             continue;
         }
+        const __m512i lo = unitsEndingAt(in, forms.half(0));
+        const __m512i hi = unitsEndingAt(in + 32, forms.half(32));
         storeCompressed(out, __mmask32(keep), lo);
         storeCompressed(out, __mmask32(keep >> 32), hi);
         last2 = lead2;
@@ -339,17 +332,13 @@ AVX512 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* cons
         __m512i v = load64(in);
         if constexpr (BigEndian)
             v = _mm512_shuffle_epi8(v, swap);
-        const __mmask32 refused =
-            _mm512_testn_epi16_mask(v, v) | _mm512_cmpeq_epi16_mask(v, units(ParagraphSeparator)) |
-            _mm512_cmpeq_epi16_mask(_mm512_or_si512(v, units(1)), units(0xFDD1));
-        if (refused != 0)
-            return -1; // refused anywhere fails the whole load
+        if (_mm512_testn_epi16_mask(v, v) != 0)
+            return -1; // a NUL anywhere fails the whole load
         const __mmask32 cr = _mm512_cmpeq_epi16_mask(v, units('\r'));
         const __mmask32 lf = _mm512_cmpeq_epi16_mask(v, units('\n'));
         const __mmask32 drop = lf & (cr << 1 | __mmask32(lastCr));
         lastCr = cr >> 31;
-        storeCompressed(out, __mmask32(~drop),
-                        _mm512_mask_mov_epi16(v, cr | lf, units(ParagraphSeparator)));
+        storeCompressed(out, __mmask32(~drop), _mm512_mask_mov_epi16(v, cr, units(LineBreak)));
         in += 64;
     }
     if (lastCr && in < end && loadUnit<BigEndian>(in) == '\n')
@@ -392,12 +381,13 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
                 break;
         }
         const __m512i u = load64(in);
-        const __mmask32 separators = _mm512_cmpeq_epi16_mask(u, units(ParagraphSeparator));
+        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(LineBreak));
         const __mmask32 nonAscii = _mm512_cmpge_epu16_mask(u, units(0x80));
-        const __mmask32 longs = _mm512_cmpge_epu16_mask(u, units(0x800)) & ~separators;
-        plainBlocks = (nonAscii & ~separators) == 0 ? plainBlocks + 1 : 0;
+        const __mmask32 twoBytes = nonAscii | lineBreaks; // or more; LF is CR LF
+        const __mmask32 longs = _mm512_cmpge_epu16_mask(u, units(0x800));
+        plainBlocks = nonAscii == 0 ? plainBlocks + 1 : 0;
         if ((longs | pairBlocks) == 0) {
-            storeShortForms(out, shortForms<false>(u, u, nonAscii, separators, 0, 0), nonAscii);
+            storeShortForms(out, shortForms<false>(u, u, nonAscii, lineBreaks, 0, 0), twoBytes);
             in += 32;
             continue;
         }
@@ -411,8 +401,8 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
         if ((longs & ~paired) == 0) {
             pairBlocks = paired != 0 ? PairStretch : pairBlocks - 1;
             storeShortForms(out,
-                            shortForms<true>(u, prev, nonAscii, separators, pairHighs, pairLows),
-                            nonAscii);
+                            shortForms<true>(u, prev, nonAscii, lineBreaks, pairHighs, pairLows),
+                            twoBytes);
             in += 32;
             continue;
         }
@@ -420,12 +410,12 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
             _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, units(0xF800)), units(0xD800));
         if ((surrogates & ~paired) == 0) {
             const __m512i forms =
-                shortForms<true>(u, prev, nonAscii, separators, pairHighs, pairLows);
+                shortForms<true>(u, prev, nonAscii, lineBreaks, pairHighs, pairLows);
             const __mmask32 threes = longs & ~paired;
             storeMixedForms(out, _mm512_castsi512_si256(u), _mm512_castsi512_si256(forms),
-                            __mmask16(nonAscii), __mmask16(threes));
+                            __mmask16(twoBytes), __mmask16(threes));
             storeMixedForms(out, _mm512_extracti64x4_epi64(u, 1),
-                            _mm512_extracti64x4_epi64(forms, 1), __mmask16(nonAscii >> 16),
+                            _mm512_extracti64x4_epi64(forms, 1), __mmask16(twoBytes >> 16),
                             __mmask16(threes >> 16));
             in += 32;
             continue;

@@ -32,12 +32,9 @@ inline ReferenceRoundTrip referenceRoundTrip(QByteArrayView file)
     const QByteArrayView body = file.sliced(start);
 
     if (result.encoding == TextEncoding::System || result.encoding == TextEncoding::Utf8) {
-        // Bytes 00 and the encodings of U+2029, U+FDD0 and U+FDD1 are refused; a lead byte
-        // E2 or EF can never be swallowed by an earlier sequence, so matching bytes is exact.
+        // A byte 00 is U+0000 wherever it stands (no sequence takes it in), and is refused.
         for (qsizetype i = 0; i < body.size(); ++i) {
-            const QByteArrayView rest = body.sliced(i);
-            if (body[i] == '\0' || rest.startsWith("\xE2\x80\xA9") ||
-                rest.startsWith("\xEF\xB7\x90") || rest.startsWith("\xEF\xB7\x91")) {
+            if (body[i] == '\0') {
                 result.refused = true;
                 return result;
             }
@@ -67,7 +64,7 @@ inline ReferenceRoundTrip referenceRoundTrip(QByteArrayView file)
     };
     for (qsizetype i = 0; i < body.size(); i += 2) {
         const uint unit = unitAt(i);
-        if (unit == 0 || unit == 0x2029 || unit == 0xFDD0 || unit == 0xFDD1) {
+        if (unit == 0) {
             result.refused = true;
             return result;
         }

@@ -15,18 +15,19 @@ class TestChunkedEncoder : public QObject
 
     static constexpr qsizetype Chunk = ChunkedNoteEncoder::ChunkUnits;
 
-    // Two and a half chunks of mixed text, with a surrogate pair across each chunk edge, a lone
-    // high surrogate just before one and an invalid-byte escape on another.
+    // Two and a half chunks of mixed text, with line breaks, the separators and noncharacters
+    // written as themselves and a lone CR, with a surrogate pair across each chunk edge, a lone
+    // high surrogate and an LF just before one and an invalid-byte escape on another.
     static QString text()
     {
         QString t;
-        const QString unit = u"ab\u00E9\u20AC\u2029\U0001F600\xDCFFz"_s;
+        const QString unit = u"ab\u00E9\u20AC\n\u2029\U0001F600\xDCFFz\u2028\uFDD0\uFDD1\r"_s;
         while (t.size() < Chunk * 5 / 2)
             t += unit;
         t[Chunk - 1] = QChar(0xD83D);
         t[Chunk] = QChar(0xDE00);
         t[2 * Chunk - 2] = QChar(0xD83D);
-        t[2 * Chunk - 1] = u'x';
+        t[2 * Chunk - 1] = u'\n';
         t[2 * Chunk] = QChar(0xDC80);
         return t;
     }

@@ -23,7 +23,16 @@ QByteArray hex(const char* digits)
     return QByteArray::fromHex(digits); // blanks between bytes are skipped
 }
 
-const QChar Sep = QChar::ParagraphSeparator;
+// The code units of a text as UTF-16 bytes without a mark.
+QByteArray utf16Bytes(QStringView text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.row()), low = char(c.cell());
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -118,20 +127,20 @@ void TestTextCodec::decodesAndSavesBack_data()
        hex("feff 0041 00e9 4e2d d83d de00"));
 
     // Line breaks.
-    ok("CR LF", "a\r\nb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
-    ok("LF", "a\nb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
-    ok("CR", "a\rb", S, u"a"_s + Sep + u"b"_s, "a\r\nb");
-    ok("LF CR is two breaks", "a\n\rb", S, u"a"_s + Sep + Sep + u"b"_s, "a\r\n\r\nb");
-    ok("CR CR LF is two breaks", "a\r\r\nb", S, u"a"_s + Sep + Sep + u"b"_s, "a\r\n\r\nb");
-    ok("trailing CR LF kept", "a\r\n", S, u"a"_s + Sep, "a\r\n");
-    ok("trailing LF", "a\n", S, u"a"_s + Sep, "a\r\n");
-    ok("trailing CR", "a\r", S, u"a"_s + Sep, "a\r\n");
-    ok("no trailing break", "a\nb ", S, u"a"_s + Sep + u"b "_s, "a\r\nb ");
-    ok("only breaks", "\n\r\n\r", S, QString(3, Sep), "\r\n\r\n\r\n");
-    ok("UTF-8 breaks", hex("efbbbf 0a 0d 0d0a"), U8, QString(3, Sep), hex("efbbbf 0d0a 0d0a 0d0a"));
-    ok("UTF-16LE breaks", hex("fffe 0a00 0d00 0d00 0a00 4100 0d00"), LE,
-       QString(3, Sep) + u"A"_s + Sep, hex("fffe 0d000a00 0d000a00 0d000a00 4100 0d000a00"));
-    ok("UTF-16BE breaks", hex("feff 000a 000d 000d 000a 000d"), BE, QString(4, Sep),
+    ok("CR LF", "a\r\nb", S, u"a\nb"_s, "a\r\nb");
+    ok("LF", "a\nb", S, u"a\nb"_s, "a\r\nb");
+    ok("CR", "a\rb", S, u"a\nb"_s, "a\r\nb");
+    ok("LF CR is two breaks", "a\n\rb", S, u"a\n\nb"_s, "a\r\n\r\nb");
+    ok("CR CR LF is two breaks", "a\r\r\nb", S, u"a\n\nb"_s, "a\r\n\r\nb");
+    ok("trailing CR LF kept", "a\r\n", S, u"a\n"_s, "a\r\n");
+    ok("trailing LF", "a\n", S, u"a\n"_s, "a\r\n");
+    ok("trailing CR", "a\r", S, u"a\n"_s, "a\r\n");
+    ok("no trailing break", "a\nb ", S, u"a\nb "_s, "a\r\nb ");
+    ok("only breaks", "\n\r\n\r", S, u"\n\n\n"_s, "\r\n\r\n\r\n");
+    ok("UTF-8 breaks", hex("efbbbf 0a 0d 0d0a"), U8, u"\n\n\n"_s, hex("efbbbf 0d0a 0d0a 0d0a"));
+    ok("UTF-16LE breaks", hex("fffe 0a00 0d00 0d00 0a00 4100 0d00"), LE, u"\n\n\nA\n"_s,
+       hex("fffe 0d000a00 0d000a00 0d000a00 4100 0d000a00"));
+    ok("UTF-16BE breaks", hex("feff 000a 000d 000d 000a 000d"), BE, u"\n\n\n\n"_s,
        hex("feff 000d000a 000d000a 000d000a 000d000a"));
     ok("UTF-16 byte 0D 0A is no break", hex("fffe 0d0a"), LE, units({0x0A0D}), hex("fffe 0d0a"));
 
@@ -144,11 +153,27 @@ void TestTextCodec::decodesAndSavesBack_data()
     ok("UTF-16 line separator and BOM", hex("fffe 2820 fffe"), LE, units({0x2028, 0xFEFF}),
        hex("fffe 2820 fffe"));
 
+    // Separators and noncharacters that the editor holds as they are, next to line breaks.
+    const QString held = units({'a', 0x2028, 0x2029, '\n', 0xFDD0, 0xFDD1, 'b', 0x2029});
+    const QByteArray heldUtf8 = hex("61 e280a8 e280a9 0d0a efb790 efb791 62 e280a9");
+    ok("U+2028 U+2029 U+FDD0 U+FDD1 in system", heldUtf8, S, held, heldUtf8);
+    ok("U+2028 U+2029 U+FDD0 U+FDD1 after UTF-8 mark", hex("efbbbf") + heldUtf8, U8, held,
+       hex("efbbbf") + heldUtf8);
+    ok("U+2028 U+2029 U+FDD0 U+FDD1 in UTF-16LE",
+       hex("fffe 6100 2820 2920 0d000a00 d0fd d1fd 6200 2920"), LE, held,
+       hex("fffe 6100 2820 2920 0d000a00 d0fd d1fd 6200 2920"));
+    ok("U+2028 U+2029 U+FDD0 U+FDD1 in UTF-16BE",
+       hex("feff 0061 2028 2029 000d000a fdd0 fdd1 0062 2029"), BE, held,
+       hex("feff 0061 2028 2029 000d000a fdd0 fdd1 0062 2029"));
+    ok("U+2029 then lone LF", hex("e280a9 0a"), S, units({0x2029, '\n'}), hex("e280a9 0d0a"));
+    ok("UTF-16LE U+2029 then lone CR", hex("fffe 2920 0d00"), LE, units({0x2029, '\n'}),
+       hex("fffe 2920 0d000a00"));
+
     // Invalid UTF-8 becomes escapes and is written back byte for byte.
     ok("lone continuation", hex("41 80 42"), S, units({'A', 0xDC80, 'B'}), hex("41 80 42"));
     ok("truncated at end", hex("41 e282"), S, units({'A', 0xDCE2, 0xDC82}), hex("41 e282"));
     ok("truncated before ASCII", hex("e282 41"), S, units({0xDCE2, 0xDC82, 'A'}), hex("e282 41"));
-    ok("truncated 4-byte", hex("f09f98 0a"), S, units({0xDCF0, 0xDC9F, 0xDC98, Sep.unicode()}),
+    ok("truncated 4-byte", hex("f09f98 0a"), S, units({0xDCF0, 0xDC9F, 0xDC98, '\n'}),
        hex("f09f98 0d0a"));
     ok("overlong 2-byte", hex("c0af c1bf"), S, units({0xDCC0, 0xDCAF, 0xDCC1, 0xDCBF}),
        hex("c0af c1bf"));
@@ -178,21 +203,17 @@ void TestTextCodec::decodesAndSavesBack_data()
     ok("UTF-16BE lone surrogates", hex("feff dfff d800"), BE, units({0xDFFF, 0xD800}),
        hex("feff dfff d800"));
 
-    // Refused: the editor could not hold these exactly.
+    // Refused: an odd UTF-16 byte, and U+0000, which the editor's text never holds.
     refused("UTF-16LE odd length", hex("fffe 41"));
     refused("UTF-16LE odd after units", hex("fffe 4100 42"));
     refused("UTF-16BE odd length", hex("feff 00"));
     refused("NUL in system", hex("41 00 42"));
     refused("NUL after UTF-8 mark", hex("efbbbf 00"));
+    refused("NUL after a held U+2029", hex("e280a9 00"));
+    refused("NUL after CR", hex("0d 00"));
     refused("NUL in UTF-16LE", hex("fffe 0000"));
     refused("NUL in UTF-16BE", hex("feff 0041 0000"));
-    refused("U+2029 in UTF-8", hex("61 e280a9"));
-    refused("U+FDD0 in UTF-8", hex("efbbbf efb790"));
-    refused("U+FDD1 in UTF-8", hex("efb791"));
-    refused("U+2029 in UTF-16LE", hex("fffe 2920"));
-    refused("U+FDD0 in UTF-16LE", hex("fffe d0fd"));
-    refused("U+FDD1 in UTF-16BE", hex("feff fdd1"));
-    refused("U+2029 in UTF-16BE", hex("feff 2029"));
+    refused("NUL after U+FDD0 in UTF-16LE", hex("fffe d0fd 0000"));
 }
 
 void TestTextCodec::decodesAndSavesBack()
@@ -224,10 +245,16 @@ void TestTextCodec::encodes_data()
     QTest::newRow("empty UTF-8") << QString() << U8 << hex("efbbbf");
     QTest::newRow("empty UTF-16LE") << QString() << LE << hex("fffe");
     QTest::newRow("empty UTF-16BE") << QString() << BE << hex("feff");
-    QTest::newRow("default note") << u"Quillmar.txt"_s + Sep << S << QByteArray("Quillmar.txt\r\n");
-    QTest::newRow("separator UTF-16LE") << QString(Sep) << LE << hex("fffe 0d000a00");
-    QTest::newRow("separator UTF-16BE") << QString(Sep) << BE << hex("feff 000d000a");
-    QTest::newRow("CR and LF as characters stay") << u"a\nb\r"_s << S << hex("610a620d");
+    QTest::newRow("default note") << u"Quillmar.txt\n"_s << S << QByteArray("Quillmar.txt\r\n");
+    QTest::newRow("LF UTF-16LE") << u"\n"_s << LE << hex("fffe 0d000a00");
+    QTest::newRow("LF UTF-16BE") << u"\n"_s << BE << hex("feff 000d000a");
+    QTest::newRow("lone CR stays a CR") << u"a\rb\r\n"_s << S << hex("61 0d 62 0d 0d0a");
+    QTest::newRow("lone CR stays a CR in UTF-16BE") << u"\r"_s << BE << hex("feff 000d");
+    QTest::newRow("U+2028 U+2029 U+FDD0 U+FDD1 are characters")
+        << units({0x2028, 0x2029, 0xFDD0, 0xFDD1}) << U8
+        << hex("efbbbf e280a8 e280a9 efb790 efb791");
+    QTest::newRow("U+2029 U+FDD1 in UTF-16LE")
+        << units({0x2029, 0xFDD1}) << LE << hex("fffe 2920 d1fd");
     QTest::newRow("2- and 3-byte") << u"é中"_s << U8 << hex("efbbbf c3a9 e4b8ad");
     QTest::newRow("pair is 4 bytes") << units({0xD83D, 0xDE00}) << S << hex("f09f9880");
     QTest::newRow("escapes become bytes") << units({0xDC80, 'a', 0xDCFF}) << S << hex("80 61 ff");
@@ -256,7 +283,8 @@ void TestTextCodec::encodes()
 // One item placed at every offset of a long ASCII run, so it meets each position of a vector
 // block (16 and 64 bytes, and the block edge) in every direction of the codec. After some
 // hundred ASCII bytes the 16-byte load takes 32 bytes a step: the item meets each position of
-// that step too.
+// that step too. Items that are valid UTF-8 are also loaded from UTF-16 in both byte orders,
+// with their line breaks as they are in the file.
 void TestTextCodec::crossesSimdBlocks_data()
 {
     QTest::addColumn<QByteArray>("item");      // UTF-8 bytes
@@ -266,10 +294,11 @@ void TestTextCodec::crossesSimdBlocks_data()
     QTest::newRow("2-byte") << hex("c3a9") << u"é"_s << hex("c3a9");
     QTest::newRow("3-byte") << hex("e4b8ad") << u"中"_s << hex("e4b8ad");
     QTest::newRow("4-byte") << hex("f09f9880") << u"😀"_s << hex("f09f9880");
-    QTest::newRow("CR LF") << QByteArray("\r\n") << QString(Sep) << QByteArray("\r\n");
-    QTest::newRow("CR") << QByteArray("\r") << QString(Sep) << QByteArray("\r\n");
-    QTest::newRow("LF") << QByteArray("\n") << QString(Sep) << QByteArray("\r\n");
-    QTest::newRow("LF CR") << QByteArray("\n\r") << QString(2, Sep) << QByteArray("\r\n\r\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << u"\n"_s << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r") << u"\n"_s << QByteArray("\r\n");
+    QTest::newRow("LF") << QByteArray("\n") << u"\n"_s << QByteArray("\r\n");
+    QTest::newRow("LF CR") << QByteArray("\n\r") << u"\n\n"_s << QByteArray("\r\n\r\n");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << u"\n\n"_s << QByteArray("\r\n\r\n");
     QTest::newRow("3-byte run") << hex("e4b8ade69687e5ad97e4b8ade69687e5ad97e4b8ad")
                                 << u"中文字中文字中"_s
                                 << hex("e4b8ade69687e5ad97e4b8ade69687e5ad97e4b8ad");
@@ -278,8 +307,7 @@ void TestTextCodec::crossesSimdBlocks_data()
     QTest::newRow("emoji between")
         << hex("f09f988020f09f9881") << u"😀 😁"_s << hex("f09f988020f09f9881");
     QTest::newRow("line, 2-byte, 3-byte, 4-byte")
-        << hex("0d0ac3a9e4b8adf09f98800d0a") << QString(Sep + u"é中😀"_s + Sep)
-        << hex("0d0ac3a9e4b8adf09f98800d0a");
+        << hex("0d0ac3a9e4b8adf09f98800d0a") << u"\né中😀\n"_s << hex("0d0ac3a9e4b8adf09f98800d0a");
     // After an emoji the load takes 4-byte sequences in its vector step for a while: the
     // items that follow one meet that step at every offset too.
     const QByteArray emoji = hex("f09f9880") + QByteArray(17, 'c');
@@ -288,9 +316,9 @@ void TestTextCodec::crossesSimdBlocks_data()
         << emoji + hex("f0908080 20 f48fbfbf")
         << emojiText + units({0xD800, 0xDC00, ' ', 0xDBFF, 0xDFFF})
         << emoji + hex("f0908080 20 f48fbfbf");
-    QTest::newRow("emoji, then mixed") << emoji + hex("c3a9 0d0a e4b8ad 0d f09f9881 0a")
-                                       << emojiText + u"é"_s + Sep + u"中"_s + Sep + u"😁"_s + Sep
-                                       << emoji + hex("c3a9 0d0a e4b8ad 0d0a f09f9881 0d0a");
+    QTest::newRow("emoji, then mixed")
+        << emoji + hex("c3a9 0d0a e4b8ad 0d f09f9881 0a") << emojiText + u"é\n中\n😁\n"_s
+        << emoji + hex("c3a9 0d0a e4b8ad 0d0a f09f9881 0d0a");
     QTest::newRow("emoji, then overlong 4-byte")
         << emoji + hex("f08fbfbf") << emojiText + units({0xDCF0, 0xDC8F, 0xDCBF, 0xDCBF})
         << emoji + hex("f08fbfbf");
@@ -312,8 +340,7 @@ void TestTextCodec::crossesSimdBlocks_data()
     const QByteArray accent = hex("c3a9") + QByteArray(17, 'c');
     const QString accentText = u"éccccccccccccccccc"_s;
     QTest::newRow("2-byte, then mixed")
-        << accent + hex("e4b8ad 0d0a c3a8 f09f9880 0a 0d e4b8ad")
-        << accentText + u"中"_s + Sep + u"è😀"_s + Sep + Sep + u"中"_s
+        << accent + hex("e4b8ad 0d0a c3a8 f09f9880 0a 0d e4b8ad") << accentText + u"中\nè😀\n\n中"_s
         << accent + hex("e4b8ad 0d0a c3a8 f09f9880 0d0a 0d0a e4b8ad");
     QTest::newRow("2-byte, then escapes")
         << accent + hex("80 ff c3 63") << accentText + units({0xDC80, 0xDCFF, 0xDCC3, 'c'})
@@ -327,11 +354,23 @@ void TestTextCodec::crossesSimdBlocks_data()
     QTest::newRow("lead before ASCII") << hex("c341") << units({0xDCC3, 'A'}) << hex("c341");
     QTest::newRow("invalid byte") << hex("80") << units({0xDC80}) << hex("80");
     QTest::newRow("truncated") << hex("e282") << units({0xDCE2, 0xDC82}) << hex("e282");
-    QTest::newRow("NUL") << hex("00") << QString() << QByteArray();
-    QTest::newRow("U+2029") << hex("e280a9") << QString() << QByteArray();
-    QTest::newRow("U+FDD1") << hex("efb791") << QString() << QByteArray();
+    // Separators and noncharacters are held as they are, alone, in a 3-byte run and next to
+    // line breaks.
+    QTest::newRow("U+2028") << hex("e280a8") << units({0x2028}) << hex("e280a8");
+    QTest::newRow("U+2029") << hex("e280a9") << units({0x2029}) << hex("e280a9");
+    QTest::newRow("U+FDD0") << hex("efb790") << units({0xFDD0}) << hex("efb790");
+    QTest::newRow("U+FDD1") << hex("efb791") << units({0xFDD1}) << hex("efb791");
     QTest::newRow("U+FDD0 in a 3-byte run")
-        << hex("e4b8ade4b8adefb790e4b8ad") << QString() << QByteArray();
+        << hex("e4b8ade4b8adefb790e4b8ad") << u"中中\uFDD0中"_s << hex("e4b8ade4b8adefb790e4b8ad");
+    QTest::newRow("U+2029 U+2028 run") << hex("e280a9e280a8e280a9e280a8e280a9e280a8")
+                                       << units({0x2029, 0x2028, 0x2029, 0x2028, 0x2029, 0x2028})
+                                       << hex("e280a9e280a8e280a9e280a8e280a9e280a8");
+    QTest::newRow("CR, U+2029, LF, U+FDD1, CR LF")
+        << hex("0d e280a9 0a efb791 0d0a") << units({'\n', 0x2029, '\n', 0xFDD1, '\n'})
+        << hex("0d0a e280a9 0d0a efb791 0d0a");
+    QTest::newRow("NUL") << hex("00") << QString() << QByteArray();
+    QTest::newRow("NUL after U+2029") << hex("e280a9 00") << QString() << QByteArray();
+    QTest::newRow("NUL after CR") << hex("0d 00") << QString() << QByteArray();
 }
 
 void TestTextCodec::crossesSimdBlocks()
@@ -349,18 +388,21 @@ void TestTextCodec::crossesSimdBlocks()
             const QByteArray file = head + item + tail;
             const std::optional<QString> text = decodeNoteText(file, TextEncoding::System);
             QVERIFY2(text.has_value() == !itemText.isNull(), file.toHex(' ').constData());
-            if (itemText.isNull()) {
-                // The same refusal in both UTF-16 byte orders.
-                QByteArray le, be;
-                for (const QChar c : QString::fromUtf8(file)) { // valid UTF-8 here
-                    le.append(char(c.cell())).append(char(c.row()));
-                    be.append(char(c.row())).append(char(c.cell()));
+            const QString expected =
+                itemText.isNull() ? QString()
+                                  : QLatin1StringView(head) + itemText + QLatin1StringView(tail);
+            const QString fileText = QString::fromUtf8(file);
+            if (fileText.toUtf8() == file) {
+                for (const TextEncoding encoding : {TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
+                    const std::optional<QString> fromUtf16 = decodeNoteText(
+                        utf16Bytes(fileText, encoding == TextEncoding::Utf16BE), encoding);
+                    QCOMPARE(fromUtf16.has_value(), text.has_value());
+                    if (fromUtf16)
+                        QCOMPARE(*fromUtf16, expected);
                 }
-                QVERIFY(!decodeNoteText(le, TextEncoding::Utf16LE));
-                QVERIFY(!decodeNoteText(be, TextEncoding::Utf16BE));
-                continue;
             }
-            const QString expected = QLatin1StringView(head) + itemText + QLatin1StringView(tail);
+            if (!text)
+                continue;
             QCOMPARE(*text, expected);
             QCOMPARE(encodeNoteFile(*text, TextEncoding::System), head + itemSaved + tail);
 
@@ -396,7 +438,7 @@ void TestTextCodec::encodesSurrogatesAtEveryOffset_data()
     QTest::newRow("high before escape pairs up") << units({0xD800, 0xDC80}) << hex("f0908280");
     QTest::newRow("reversed pair") << units({0xDC00, 0xD800, 'a'}) << hex("efbfbd efbfbd 61");
     QTest::newRow("pair among 2-, 3-byte and line break")
-        << QString(u"é"_s + units({0xD83D, 0xDE00}) + Sep + u"中"_s + units({0xD83D, 0xDE00}))
+        << QString(u"é"_s + units({0xD83D, 0xDE00}) + u'\n' + u"中"_s + units({0xD83D, 0xDE00}))
         << hex("c3a9 f09f9880 0d0a e4b8ad f09f9880");
 }
 
@@ -418,8 +460,9 @@ void TestTextCodec::encodesSurrogatesAtEveryOffset()
     }
 }
 
-// Random files, biased to line breaks, non-ASCII bytes, marks and refused characters, must
-// load and save back exactly as the byte-level reference says.
+// Random files, biased to line breaks, non-ASCII bytes, marks, NUL and the separators and
+// noncharacters that are held as they are, must load and save back exactly as the byte-level
+// reference says.
 void TestTextCodec::randomFilesRoundTrip()
 {
     static const QByteArray pieces[] = {"\r",
@@ -440,6 +483,7 @@ void TestTextCodec::randomFilesRoundTrip()
                                         "\xE2\x80\xA8",
                                         "\xE2\x80\xA9",
                                         "\xEF\xB7\x90",
+                                        "\xEF\xB7\x91",
                                         QByteArray(1, '\0'),
                                         QByteArray(2, '\0'),
                                         QByteArray("\x0D\x00", 2),
@@ -447,7 +491,9 @@ void TestTextCodec::randomFilesRoundTrip()
                                         QByteArray("\x0A\x00", 2),
                                         QByteArray("\x00\x0A", 2),
                                         "\x29\x20",
-                                        "\x20\x29"};
+                                        "\x20\x29",
+                                        "\xD1\xFD",
+                                        "\xFD\xD0"};
     QRandomGenerator random(20240615);
     int loaded = 0;
     for (int round = 0; round < 300000; ++round) {
@@ -470,6 +516,8 @@ void TestTextCodec::randomFilesRoundTrip()
             continue;
         ++loaded;
         QCOMPARE(decoded->encoding, expected.encoding);
+        // Editor form: every break is one LF, and nothing is a CR or NUL.
+        QVERIFY(!decoded->text.contains(u'\r') && !decoded->text.contains(QChar(0)));
         const QByteArray saved = encodeNoteFile(decoded->text, decoded->encoding);
         if (saved != expected.saved)
             QFAIL(qPrintable(u"save differs for "_s + QString::fromLatin1(file.toHex(' '))));
@@ -487,11 +535,11 @@ void TestTextCodec::decodesIntoCallerBuffer()
     QString buffer(maxDecodedLength(body.size(), TextEncoding::Utf8), u'#');
     auto* out = reinterpret_cast<char16_t*>(buffer.data());
     const qsizetype length = decodeNoteTextInto(body, TextEncoding::Utf8, out);
-    QCOMPARE(QStringView(out, length).toString(), QString(u"ab"_s + Sep + u"cdé"_s));
+    QCOMPARE(QStringView(out, length).toString(), u"ab\ncdé"_s);
     QCOMPARE(decodeNoteTextInto(QByteArrayView("a\0b", 3), TextEncoding::Utf8, out), qsizetype(-1));
 
     QByteArray encoded(maxEncodedLength(3, TextEncoding::Utf16BE), '#');
-    QCOMPARE(encodeNoteTextInto(u"a"_s + Sep, TextEncoding::Utf16BE, encoded.data()), qsizetype(6));
+    QCOMPARE(encodeNoteTextInto(u"a\n"_s, TextEncoding::Utf16BE, encoded.data()), qsizetype(6));
     QCOMPARE(encoded.first(6), hex("0061 000d 000a"));
 }
 
