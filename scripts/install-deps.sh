@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libqt6svg6 qt6-svg-dev
-    xvfb xauth openbox wmctrl xdotool x11-utils
+    xvfb xauth openbox wmctrl xdotool x11-utils xclip
     fonts-dejavu-core
     desktop-file-utils appstream
     "$@"

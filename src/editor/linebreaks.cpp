@@ -41,7 +41,8 @@ template <typename Found> void forEachBreakMask(const char16_t* units, qint64 le
 qint64 countLineBreaks(const char16_t* units, qint64 length)
 {
     qint64 count = 0;
-    forEachBreakMask(units, length, [&count](qint64, unsigned mask) { count += std::popcount(mask); });
+    forEachBreakMask(units, length,
+                     [&count](qint64, unsigned mask) { count += std::popcount(mask); });
     return count;
 }
 

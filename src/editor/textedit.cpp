@@ -10,9 +10,11 @@ namespace
 {
 
 // Line breaks as the store holds them: CR LF, a lone CR and a lone LF each become one U+000A;
-// U+0000, which the text never holds, is dropped.
+// U+0000, which the text never holds, is dropped first, so CR NUL LF is one break.
 QString normalized(QStringView text)
 {
+    if (text.contains(u'\0'))
+        return normalized(text.toString().remove(QChar(u'\0')));
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -21,7 +23,7 @@ QString normalized(QStringView text)
             out += u'\n';
             if (i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
-        } else if (c != u'\0') {
+        } else {
             out += c;
         }
     }
@@ -55,7 +57,8 @@ void TextEdit::setPlainText(const QString& text)
 // A new store has no undo history that the widget's signals have not told about: this reports
 // every state afresh, as QPlainTextEdit does on setPlainText.
 // The height map, the one part that grows with the text, is built before anything changes,
-// so that a failed allocation leaves the widget as it was.
+// so that a failed allocation leaves the widget as it was; once the text is taken, laying out
+// the view may fail too and is done again at the next paint.
 void TextEdit::setTextStore(TextStore store)
 {
     HeightMap heights = heightsOf(store);
@@ -64,7 +67,13 @@ void TextEdit::setTextStore(TextStore store)
     m_heights = std::move(heights);
     m_sel = {};
     m_desiredX = -1;
-    showFromTop();
+    try {
+        showFromTop();
+    } catch (const std::bad_alloc&) {
+        m_layouts.clear();
+        m_longLines.clear();
+        viewport()->update();
+    }
     report(before, true);
 }
 

@@ -126,12 +126,13 @@ qint64 TextEdit::topRow() const
 }
 
 // Lays out the rows in view and a screen below them, then puts the line that was at the top
-// back there, as measured rows replace estimates.
+// back there, as measured rows replace estimates. A view of no height shows nothing.
 void TextEdit::layOutView()
 {
     const int value = verticalScrollBar()->value();
     const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
-    const qint64 wanted = 2 * (viewport()->height() / m_pitch + 1);
+    const int height = viewport()->height();
+    const qint64 wanted = height > 0 ? 2 * (height / m_pitch + 1) : 0;
     qint64 rows = 0;
     for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -165,9 +166,11 @@ void TextEdit::updateScrollBar()
 
 void TextEdit::ensureCaretVisible()
 {
+    const int height = viewport()->height();
+    if (height <= 0)
+        return;
     const QRect caret = cursorRect();
     QScrollBar* bar = verticalScrollBar();
-    const int height = viewport()->height();
     if (caret.top() < 0)
         bar->setValue(bar->value() + caret.top());
     else if (caret.bottom() >= height)

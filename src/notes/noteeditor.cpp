@@ -14,9 +14,9 @@
 namespace
 {
 
-// What the editor holds for each line beyond its text, rounded up from what the line index
-// and the height map measure (16 bytes), with room for the index's growth while it is built.
-constexpr qint64 EditorBytesPerLine = 48;
+// What the editor holds for each line beyond its text: 8 bytes of line index and 2 of height
+// map, 10 measured with twenty million empty lines, rounded up.
+constexpr qint64 EditorBytesPerLine = 16;
 // A file this big takes more than about 0.2 s to load: the pointer shows it is busy.
 constexpr qint64 SlowLoadBytes = qint64(32) << 20;
 
@@ -150,7 +150,8 @@ bool NoteLines::SaveToFile(const QString& path) const
     const ByteProducer produce = [&](const ByteSink& write) {
         ChunkedNoteEncoder encoder(Encoding, write);
         bool ok = true;
-        store.forEachSpan(0, store.length(), [&](QStringView span) { ok = ok && encoder.add(span); });
+        store.forEachSpan(0, store.length(),
+                          [&](QStringView span) { ok = ok && encoder.add(span); });
         return ok && encoder.finish();
     };
     try {

@@ -27,8 +27,8 @@ template <typename F> auto visitEditor(QWidget* editor, F f)
 
 bool isEditor(QWidget* widget)
 {
-    return qobject_cast<TextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-           qobject_cast<QLineEdit*>(widget);
+    return qobject_cast<TextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+           qobject_cast<QTextEdit*>(widget) || qobject_cast<QLineEdit*>(widget);
 }
 
 bool hasSelection(QWidget* editor)

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 program=$1 case=$2
-for tool in xdotool wmctrl; do
+for tool in xdotool wmctrl xclip; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed" >&2; exit 70; }
 done
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no X display; run under scripts/with-xvfb.sh" >&2; exit 70; }
@@ -219,6 +219,41 @@ typing)
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     expect_bytes "$note" 'Hello, notes\r\nWelcome to Quillmar\r\n'
+    ;;
+editing)
+    # Typing, a selection made with the mouse (which sets the X selection), two middle-click
+    # pastes of it, and an undo of the second: the note holds the typing and one paste.
+    words=$(printf 'alpha beta gamma delta epsilon %.0s' $(seq 60))
+    printf '%s\r\n' "$words" >"$note"
+    start
+    xdotool mousemove --window "$window" 200 250 click 1 key ctrl+End type 'typed'
+    xdotool mousemove --window "$window" 120 250 mousedown 1 mousemove --window "$window" 320 250 \
+        mouseup 1
+    selected=''
+    for _ in $(seq 50); do
+        selected=$(timeout 5 xclip -o -selection primary 2>/dev/null) && [ -n "$selected" ] && break
+        sleep 0.1
+    done
+    [ -n "$selected" ] || fail "selecting with the mouse did not set the X selection"
+    [[ $words == *"$selected"* ]] || fail "the X selection holds '$selected'"
+    xdotool mousemove --window "$window" 150 250 click 2 sleep 0.3
+    xdotool mousemove --window "$window" 300 260 click 2 sleep 0.3
+    xdotool key --clearmodifiers ctrl+z
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    saved=$(tr -d '\r' <"$note")
+    [ "${saved##*$'\n'}" = typed ] || fail "the typing is not on the last line: $(od -c "$note" | tail -3)"
+    first=${saved%%$'\n'*}
+    [ ${#first} -eq $((${#words} + ${#selected})) ] || fail "the first line is not one paste longer"
+    pasted=''
+    for ((i = 0; i <= ${#words}; i++)); do
+        if [ "${first:i:${#selected}}" = "$selected" ] &&
+            [ "${first:0:i}${first:i+${#selected}}" = "$words" ]; then
+            pasted=$i
+            break
+        fi
+    done
+    [ -n "$pasted" ] || fail "the first line is not the note with one paste of '$selected'"
     ;;
 startup-message)
     # A folder in the note file's place: its creation fails, and the message comes up alone,

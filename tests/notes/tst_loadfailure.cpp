@@ -48,10 +48,10 @@ extern "C" void* realloc(void* data, size_t size)
     return allocationFails() ? nullptr : __libc_realloc(data, size);
 }
 
-// The editor already holds the file's text, so that the load runs every step up to handing the
-// text over (reading, the memory checks, decoding, comparing) and the editor's own document,
-// which does not survive every failed allocation, is left out. What guards that handover is
-// the memory check, tested with real limits in tst_memorybudget.
+// Each allocation of a load, from reading the file to the editor taking the text, fails in
+// turn: the load either fails with the editor as it was (its text, undo history and Encoding)
+// or succeeds with the file's text. The editor has no height, so that nothing is laid out: the
+// toolkit's text layout does not survive a failed allocation (it crashes in itemizing).
 class TestLoadFailure : public QObject
 {
     Q_OBJECT
@@ -66,10 +66,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("text");
         QTest::addColumn<TextEncoding>("encoding");
-        QTest::newRow("system") << "one\ntwo\xFF\r\nthree"_ba << u"one\ntwo\xDCFF\nthree"_s
+        QTest::newRow("system") << "one\ntwo\xFF\r\nthree"_ba << u"one\r\ntwo\xDCFF\r\nthree"_s
                                 << TextEncoding::System;
-        QTest::newRow("UTF-8") << "\xEF\xBB\xBF\xC3\xA9\n"_ba << u"\xE9\n"_s << TextEncoding::Utf8;
-        QTest::newRow("UTF-16BE") << "\xFE\xFF\0a\0\n"_ba << u"a\n"_s << TextEncoding::Utf16BE;
+        QTest::newRow("UTF-8") << "\xEF\xBB\xBF\xC3\xA9\n"_ba << u"\xE9\r\n"_s
+                               << TextEncoding::Utf8;
+        QTest::newRow("UTF-16BE") << "\xFE\xFF\0a\0\n"_ba << u"a\r\n"_s << TextEncoding::Utf16BE;
     }
 
     void everyAllocationOfALoadFails()
@@ -81,28 +82,33 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path, file));
 
         NoteEditor memo;
-        memo.setPlainText(u"other"_s);
-        memo.selectAll();
-        memo.insertPlainText(text); // an undo step to keep
-        memo.Lines.Encoding = TextEncoding::Utf16LE;
-        const QString held = memo.text();
+        memo.resize(300, 2 * memo.frameWidth());
+        memo.show();
+        QCOMPARE(memo.viewport()->height(), 0);
+        const auto holdOther = [&memo] {
+            memo.setPlainText(u"other"_s);
+            memo.selectAll();
+            memo.insertPlainText(u"edited"_s); // an undo step to keep
+            memo.Lines.Encoding = TextEncoding::Utf16LE;
+        };
 
         // One load counts the allocations; then each of them fails in turn.
+        holdOther();
         counting = true;
         QVERIFY(memo.Lines.LoadFromFile(path));
         counting = false;
+        QCOMPARE(memo.text(), text);
         const long total = allocations;
         QVERIFY(total > 0);
-        QVERIFY(memo.isUndoAvailable()); // the text was not handed over
         for (long k = 0; k < total; ++k) {
-            memo.Lines.Encoding = TextEncoding::Utf16LE;
+            holdOther();
             allocations = 0;
             failAt = k;
             counting = true;
             const bool loaded = memo.Lines.LoadFromFile(path);
             counting = false;
-            QCOMPARE(memo.text(), held);
-            QVERIFY(memo.isUndoAvailable());
+            QCOMPARE(memo.text(), loaded ? text : u"edited"_s);
+            QCOMPARE(memo.isUndoAvailable(), !loaded);
             QCOMPARE(memo.Lines.Encoding, loaded ? encoding : TextEncoding::Utf16LE);
         }
     }

@@ -121,7 +121,8 @@ private Q_SLOTS:
             "b"_ba,
             Utf8);
         row("U+2029 in UTF-16LE", "\xFF\xFE\x29\x20"_ba, "\xFF\xFE\x29\x20"_ba, Utf16LE);
-        row("U+FDD0 and U+FDD1", "\xEF\xB7\x90\n\xEF\xB7\x91"_ba, "\xEF\xB7\x90\r\n\xEF\xB7\x91"_ba);
+        row("U+FDD0 and U+FDD1", "\xEF\xB7\x90\n\xEF\xB7\x91"_ba,
+            "\xEF\xB7\x90\r\n\xEF\xB7\x91"_ba);
 
         row("odd UTF-16LE length",
             "\xFF\xFE"
@@ -283,7 +284,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("room");
         QTest::newRow("file larger than the room") << qint64(300) << "x"_ba << qint64(200);
         QTest::newRow("text larger than the room") << qint64(150) << "x"_ba << qint64(360);
-        QTest::newRow("lines the editor cannot hold") << qint64(40) << "\n"_ba << qint64(1024);
+        QTest::newRow("lines the editor cannot hold") << qint64(40) << "\n"_ba << qint64(512);
     }
     void loadBeyondTheMemoryLeftFails()
     {
