@@ -318,6 +318,34 @@ private Q_SLOTS:
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
     }
 
+    // A load big enough to take a noticeable time shows the wait cursor while the editor takes
+    // the text, and puts the pointer back after.
+    void bigLoadsShowTheWaitCursor_data()
+    {
+        QTest::addColumn<qint64>("mebibytes");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("1 MiB") << qint64(1) << false;
+        QTest::newRow("40 MiB") << qint64(40) << true;
+    }
+    void bigLoadsShowTheWaitCursor()
+    {
+        QFETCH(qint64, mebibytes);
+        QFETCH(bool, waits);
+        const QString path = pathOf(u"slow.txt"_s);
+        QVERIFY(writeBytes(
+            path, QByteArray("a line of the note\n").repeated(int((mebibytes << 20) / 19))));
+        NoteEditor memo;
+        bool waited = false;
+        connect(&memo, &TextEdit::textChanged, this, [&waited] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            waited = cursor && cursor->shape() == Qt::WaitCursor;
+        });
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        QFile::remove(path);
+        QCOMPARE(waited, waits);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
     // Cut, then paste in place, through the clipboard: the file comes back byte for byte, and
     // the clipboard holds the text exactly, "\n" between lines.
     void cutAndPasteKeepEveryCharacter_data()
