@@ -327,13 +327,13 @@ void TextEdit::mouseMoveEvent(QMouseEvent* event)
         else if (!m_autoScroll.isActive())
             m_autoScroll.start(100, this);
     }
-    if (!m_selectingWithMouse || !(event->buttons() & Qt::LeftButton))
+    if (!m_selectingWithMouse)
         return;
     m_followingPointer = true;
     if (m_wordSelected)
-        extendByWords(event->position().toPoint());
+        extendByWords(point);
     else
-        moveTo(positionAt(event->position().toPoint()), true);
+        moveTo(positionAt(point), true);
     m_followingPointer = false;
 }
 

@@ -649,8 +649,8 @@ private Q_SLOTS:
     }
 
     // The X11 selection (run on Xvfb, see CMakeLists.txt): selecting with the mouse, a double
-    // click, Shift+click, Select All and keys put the selection there; the middle button and
-    // Ctrl+Shift+Insert paste it. Both widgets play the same steps in turn.
+    // or triple click, Shift+click, Select All and keys put the selection there; the middle
+    // button and Ctrl+Shift+Insert paste it. Both widgets play the same steps in turn.
     void primarySelection()
     {
         QClipboard* clipboard = QApplication::clipboard();
@@ -674,6 +674,10 @@ private Q_SLOTS:
             QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, pointOf(14));
             note();
             QTest::keyClick(&area, Qt::Key_Right, Qt::ShiftModifier);
+            note();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(3));
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, pointOf(3));
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(3));
             note();
             QTest::mouseClick(viewport, Qt::MiddleButton, {}, pointOf(20));
             note();
