@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QScrollBar>
 #include <algorithm>
 #include <utility>
@@ -39,6 +40,7 @@ TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_KeyCompression);
     viewport()->setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
     updateMetrics();
     resetView();
@@ -115,22 +117,49 @@ void TextEdit::selectAll()
 
 void TextEdit::cut()
 {
-    if (!hasSelection())
+    if (!hasSelection() || m_readOnly)
         return;
     copy();
     insertPlainText({});
 }
 
-// The clipboard gets the text exactly as held, U+000A between lines.
 void TextEdit::copy() const
 {
     if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+        QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
 }
 
 void TextEdit::paste()
 {
-    const QString units = normalized(QApplication::clipboard()->text());
+    pasteFrom(QClipboard::Clipboard);
+}
+
+void TextEdit::pasteFrom(QClipboard::Mode mode)
+{
+    if (const QMimeData* data = QApplication::clipboard()->mimeData(mode))
+        insertFromMimeData(data);
+}
+
+// The clipboard, a drag and the X11 selection get the text exactly as held, U+000A between
+// lines.
+QMimeData* TextEdit::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    return data;
+}
+
+bool TextEdit::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText() && !source->text().isEmpty();
+}
+
+// Plain text only, replacing the selection as one undo step.
+void TextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (m_readOnly || !source)
+        return;
+    const QString units = normalized(source->text());
     if (units.isEmpty())
         return;
     const Observed before = observe();
@@ -205,7 +234,7 @@ void TextEdit::report(const Observed& before, bool changed)
     } else if (changed && hadSelection) {
         Q_EMIT selectionChanged();
     }
-    if (changed || now.sel != before.sel)
+    if ((changed || now.sel != before.sel) && !m_followingPointer)
         ensureCaretVisible();
     updateAfter(before, changed, lineEdit, value);
 }

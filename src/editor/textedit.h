@@ -7,9 +7,13 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <map>
 #include <vector>
 
+class QDrag;
+class QMenu;
+class QMimeData;
 class QTextLine;
 
 // A plain-text editor built for big texts, behaving as QPlainTextEdit does with word wrap at
@@ -61,6 +65,13 @@ public:
     qint64 layoutsMade() const { return m_layoutsMade; }
     qint64 pieceCount(qint64 line) const;
 
+    // Read-only mode (texteditreadonly.cpp) and the context menu (texteditmenu.cpp). Read-only
+    // keeps selecting and copying; keys, paste, drop, cut and the middle button no longer edit.
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+    // The menu the right button shows, owned by the caller.
+    QMenu* createStandardContextMenu();
+
 Q_SIGNALS:
     void textChanged();
     void selectionChanged();
@@ -85,6 +96,21 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+
+    // Drag and drop and the clipboards (texteditdrag.cpp). Every text copied, dragged or put in
+    // the X11 selection is made by createMimeDataFromSelection, and every text pasted or dropped
+    // goes through insertFromMimeData, so that a subclass can shape both.
+    virtual QMimeData* createMimeDataFromSelection() const;
+    virtual bool canInsertFromMimeData(const QMimeData* source) const;
+    virtual void insertFromMimeData(const QMimeData* source);
+    // Runs the drag of the selection and returns the action the drop took.
+    virtual Qt::DropAction execDrag(QDrag* drag, Qt::DropActions actions,
+                                    Qt::DropAction defaultAction);
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // The state the signals report, taken before a change and compared after it.
@@ -174,4 +200,23 @@ private:
     QBasicTimer m_blink;
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;
+
+    // Mouse extras, drag and drop, the X11 selection and read-only mode (texteditdrag.cpp,
+    // texteditreadonly.cpp).
+    void pasteFrom(QClipboard::Mode mode);
+    void setPrimarySelection() const;
+    void startDrag();
+    void autoScrollStep();
+    void readOnlyKeyPress(QKeyEvent* event);
+    void scrollPage(int direction);
+    void updateDropCaret(std::optional<qint64> position);
+    bool m_readOnly = false;
+    bool m_mightStartDrag = false;   // a press in the selection, until it moves or is released
+    bool m_dragging = false;         // the selection's drag is running
+    bool m_dragOver = false;         // a drag is over the viewport, which scrolls at its edges
+    bool m_followingPointer = false; // the view stays while the mouse moves the caret
+    QPoint m_pressPoint;
+    QPoint m_dragOverPoint;
+    std::optional<qint64> m_dropCaret;
+    QBasicTimer m_autoScroll;
 };

@@ -1,6 +1,7 @@
 #include "editor/textedit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -86,25 +87,41 @@ bool isAcceptableInput(const QKeyEvent* event)
 
 bool TextEdit::event(QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride && !m_readOnly) {
         if (isCommonTextEditShortcut(static_cast<QKeyEvent*>(event))) {
             event->accept();
             return true;
         }
     }
+    // The menu key opens the context menu at the caret.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ensureCaretVisible();
+        const QPoint at = cursorRect().center();
+        QContextMenuEvent atCaret(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        atCaret.setAccepted(event->isAccepted());
+        const bool result = QAbstractScrollArea::event(&atCaret);
+        event->setAccepted(atCaret.isAccepted());
+        return result;
+    }
     return QAbstractScrollArea::event(event);
 }
 
-// Tab and Shift+Tab move the focus only when tabChangesFocus is set; otherwise Tab is typed.
+// Tab and Shift+Tab move the focus when tabChangesFocus is set or the text is read-only;
+// otherwise Tab is typed.
 bool TextEdit::focusNextPrevChild(bool next)
 {
-    return m_tabChangesFocus && QAbstractScrollArea::focusNextPrevChild(next);
+    return (m_tabChangesFocus || m_readOnly) && QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void TextEdit::keyPressEvent(QKeyEvent* event)
 {
     if (m_tabChangesFocus && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
         event->ignore();
+        return;
+    }
+    if (m_readOnly) {
+        readOnlyKeyPress(event);
         return;
     }
     if (event->matches(QKeySequence::SelectAll))
@@ -115,6 +132,8 @@ void TextEdit::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    if (!event->matches(QKeySequence::Copy))
+        setPrimarySelection();
     event->accept();
     m_caretShown = hasFocus();
     if (m_blink.isActive())
@@ -203,7 +222,11 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
         cut();
         return true;
     } else if (is(Key::Paste)) {
-        paste();
+        // Ctrl+Shift+Insert pastes the X11 selection.
+        const bool primary = event->key() == Qt::Key_Insert &&
+                             event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                             QApplication::clipboard()->supportsSelection();
+        pasteFrom(primary ? QClipboard::Selection : QClipboard::Clipboard);
         return true;
     } else if (is(Key::Delete)) {
         if (hasSelection())
@@ -214,6 +237,11 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
         // The word is selected and the selection removed, one undo step of its own.
         if (!hasSelection())
             m_sel.anchor = is(Key::DeleteEndOfWord) ? nextWord(pos) : previousWord(pos);
+        changed = hasSelection();
+        replaceSelection({});
+    } else if (is(Key::DeleteEndOfLine)) {
+        // From the anchor to the end of the caret's line, leaving the line break.
+        m_sel.position = lineEnd(m_store.lineOfOffset(pos));
         changed = hasSelection();
         replaceSelection({});
     } else if (isAcceptableInput(event)) {
@@ -229,6 +257,8 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
 
 void TextEdit::mousePressEvent(QMouseEvent* event)
 {
+    m_mightStartDrag = false;
+    m_pressPoint = event->position().toPoint();
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -243,6 +273,11 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
     } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
         extendByWords(event->position().toPoint());
         m_selectingWithMouse = true;
+    } else if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() &&
+               at >= qMin(m_sel.anchor, m_sel.position) &&
+               at <= qMax(m_sel.anchor, m_sel.position)) {
+        // A press in the selection may start dragging it; released in place, it puts the caret.
+        m_mightStartDrag = true;
     } else {
         m_wordSelected.reset();
         moveTo(at, event->modifiers() & Qt::ShiftModifier);
@@ -273,20 +308,55 @@ void TextEdit::extendByWords(QPoint point)
     setSelection(anchor, nearerStart ? word.anchor : word.position);
 }
 
+// Selecting past the viewport's edge scrolls on a timer (autoScrollStep) rather than at once,
+// so the caret may leave the view until the button is released.
 void TextEdit::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_selectingWithMouse || !(event->buttons() & Qt::LeftButton))
+    m_dragOver = false;
+    const QPoint point = event->position().toPoint();
+    if (!(event->buttons() & Qt::LeftButton))
         return;
+    if (m_mightStartDrag) {
+        if ((point - m_pressPoint).manhattanLength() > QApplication::startDragDistance())
+            startDrag();
+        return;
+    }
+    if (event->source() == Qt::MouseEventNotSynthesized) {
+        if (viewport()->rect().contains(point))
+            m_autoScroll.stop();
+        else if (!m_autoScroll.isActive())
+            m_autoScroll.start(100, this);
+    }
+    if (!m_selectingWithMouse)
+        return;
+    m_followingPointer = true;
     if (m_wordSelected)
-        extendByWords(event->position().toPoint());
+        extendByWords(point);
     else
-        moveTo(positionAt(event->position().toPoint()), true);
+        moveTo(positionAt(point), true);
+    m_followingPointer = false;
 }
 
+// The left button's release puts what it selected in the X11 selection; the middle button's
+// pastes that selection where it is released.
 void TextEdit::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
         m_selectingWithMouse = false;
+        if (m_mightStartDrag)
+            moveTo(positionAt(point), false);
+        else
+            setPrimarySelection();
+    } else if (event->button() == Qt::MiddleButton && !m_readOnly &&
+               QApplication::clipboard()->supportsSelection()) {
+        moveTo(positionAt(point), false);
+        pasteFrom(QClipboard::Selection);
+    }
+    if (event->source() == Qt::MouseEventNotSynthesized && m_autoScroll.isActive()) {
+        m_autoScroll.stop();
+        ensureCaretVisible();
+    }
 }
 
 void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
@@ -295,8 +365,10 @@ void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    m_mightStartDrag = false;
     const TextSelection word = wordAt(positionAt(event->position().toPoint()));
     setSelection(word.anchor, word.position);
+    setPrimarySelection();
     m_wordSelected = word;
     m_selectingWithMouse = true;
     m_tripleClick.start(QApplication::doubleClickInterval(), this);

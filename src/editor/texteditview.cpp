@@ -227,6 +227,10 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const int height = viewport()->height();
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
+    // While a drag is over the text, its drop caret takes the caret's place.
+    const std::optional<qint64> caret = m_dropCaret    ? m_dropCaret
+                                        : m_caretShown ? std::optional(m_sel.position)
+                                                       : std::nullopt;
 
     qint64 line = m_heights.lineAtRow(value / m_pitch).line;
     qint64 y = m_heights.rowOfLine(line) * m_pitch - value;
@@ -254,9 +258,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
             const QPointF origin(kMargin, qreal(y));
             layout->draw(&painter, origin, selections);
             const bool lastPiece = k + 1 == pieces.size();
-            if (m_caretShown && m_sel.position >= pieceStart &&
-                (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)))
-                layout->drawCursor(&painter, origin, int(m_sel.position - pieceStart), 1);
+            if (caret && *caret >= pieceStart &&
+                (*caret < pieceEnd || (lastPiece && *caret == pieceEnd)))
+                layout->drawCursor(&painter, origin, int(*caret - pieceStart), 1);
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
@@ -291,14 +295,16 @@ void TextEdit::changeEvent(QEvent* event)
         updateMetrics();
         layOutView();
         viewport()->update();
+    } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        m_autoScroll.stop();
     }
 }
 
 void TextEdit::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    m_caretShown = true;
-    if (QApplication::cursorFlashTime() > 0)
+    m_caretShown = !m_readOnly;
+    if (!m_readOnly && QApplication::cursorFlashTime() > 0)
         m_blink.start(QApplication::cursorFlashTime() / 2, this);
     viewport()->update();
 }
@@ -318,6 +324,8 @@ void TextEdit::timerEvent(QTimerEvent* event)
         viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
+    } else if (event->timerId() == m_autoScroll.timerId()) {
+        autoScrollStep();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

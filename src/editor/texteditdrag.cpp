@@ -1,0 +1,151 @@
+#include "editor/textedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+
+// Where the X11 selection exists (QClipboard::supportsSelection), it holds what was last
+// selected with the mouse or the keys.
+void TextEdit::setPrimarySelection() const
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+}
+
+// The selection can be copied anywhere, and moved when the text is editable. A move into this
+// widget is done by its drop; a move elsewhere removes the selection here afterwards.
+void TextEdit::startDrag()
+{
+    auto* drag = new QDrag(viewport());
+    drag->setMimeData(createMimeDataFromSelection());
+    Qt::DropActions actions = Qt::CopyAction;
+    if (!m_readOnly)
+        actions |= Qt::MoveAction;
+    const QPointer<TextEdit> self(this);
+    m_dragging = true;
+    const Qt::DropAction action =
+        execDrag(drag, actions, m_readOnly ? Qt::CopyAction : Qt::MoveAction);
+    if (!self)
+        return;
+    m_dragging = false;
+    if (action == Qt::MoveAction && drag->target() != viewport())
+        insertPlainText({});
+}
+
+Qt::DropAction TextEdit::execDrag(QDrag* drag, Qt::DropActions actions,
+                                  Qt::DropAction defaultAction)
+{
+    return drag->exec(actions, defaultAction);
+}
+
+void TextEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_dragOver = true;
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    updateDropCaret(std::nullopt);
+    event->acceptProposedAction();
+}
+
+// The drop caret follows the pointer; near the viewport's edges the view scrolls.
+void TextEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    m_dragOverPoint = event->position().toPoint();
+    if (!m_autoScroll.isActive())
+        m_autoScroll.start(100, this);
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    updateDropCaret(positionAt(m_dragOverPoint));
+    event->acceptProposedAction();
+}
+
+void TextEdit::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dragOver = false;
+    m_autoScroll.stop();
+    updateDropCaret(std::nullopt);
+}
+
+// A drop of this widget's own selection with the move action moves it, one undo step with
+// the insertion; any other drop inserts a copy where it lands.
+void TextEdit::dropEvent(QDropEvent* event)
+{
+    m_dragOver = false;
+    m_autoScroll.stop();
+    updateDropCaret(std::nullopt);
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    qint64 at = positionAt(event->position().toPoint());
+    m_store.beginEditBlock();
+    try {
+        // During its own drag's exec() only this widget's drag can drop here; QDropEvent's
+        // source() says the same on platforms with a drag manager.
+        if (event->dropAction() == Qt::MoveAction &&
+            (m_dragging || event->source() == viewport()) && hasSelection()) {
+            const qint64 from = qMin(m_sel.anchor, m_sel.position);
+            const qint64 to = qMax(m_sel.anchor, m_sel.position);
+            if (at > from)
+                at = at >= to ? at - (to - from) : from;
+            insertPlainText({});
+        }
+        setSelection(at, at);
+        insertFromMimeData(event->mimeData());
+    } catch (...) {
+        m_store.endEditBlock();
+        throw;
+    }
+    m_store.endEditBlock();
+    ensureCaretVisible();
+    event->acceptProposedAction();
+}
+
+void TextEdit::updateDropCaret(std::optional<qint64> position)
+{
+    for (const std::optional<qint64>& at : {m_dropCaret, position})
+        if (at)
+            viewport()->update(cursorRect(*at).adjusted(-1, 0, 1, 0));
+    m_dropCaret = position;
+}
+
+// One step of scrolling while the pointer selects past the viewport, or a drag is near its
+// edges: the nearer the pointer, the slower, as QPlainTextEdit scrolls.
+void TextEdit::autoScrollStep()
+{
+    QRect visible = viewport()->rect();
+    QPoint point;
+    if (m_dragOver) {
+        point = m_dragOverPoint;
+        const int dx = qMin(visible.width() / 3, 20);
+        const int dy = qMin(visible.height() / 3, 20);
+        visible.adjust(dx, dy, -dx, -dy);
+    } else {
+        const QPoint global = QCursor::pos();
+        point = viewport()->mapFromGlobal(global);
+        QMouseEvent move(QEvent::MouseMove, point, viewport()->mapTo(window(), point), global,
+                         Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
+        mouseMoveEvent(&move);
+    }
+    const int deltaY =
+        qMax(point.y() - visible.top(), visible.bottom() - point.y()) - visible.height();
+    const int deltaX =
+        qMax(point.x() - visible.left(), visible.right() - point.x()) - visible.width();
+    const int delta = qMax(deltaX, deltaY);
+    if (delta < 0)
+        return;
+    m_autoScroll.start(4900 / (qMax(delta, 7) * qMax(delta, 7)), this);
+    if (deltaY > 0)
+        verticalScrollBar()->triggerAction(point.y() < visible.center().y()
+                                               ? QAbstractSlider::SliderSingleStepSub
+                                               : QAbstractSlider::SliderSingleStepAdd);
+}
