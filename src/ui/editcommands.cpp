@@ -45,12 +45,7 @@ bool hasSelection(QWidget* editor)
 
 bool isReadOnly(QWidget* editor)
 {
-    return visitEditor(editor, [](auto* e) {
-        if constexpr (std::is_same_v<decltype(e), TextEdit*>)
-            return false; // READONLY-MERGE
-        else
-            return e->isReadOnly();
-    });
+    return visitEditor(editor, [](auto* e) { return e->isReadOnly(); });
 }
 
 bool clipboardHasText()

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(memo.tabChangesFocus());
-        // READONLY-MERGE QVERIFY(!memo.isReadOnly());
+        QVERIFY(!memo.isReadOnly());
         QCOMPARE(memo.Lines.Encoding, TextEncoding::System);
         QCOMPARE(memo.text(), QString());
     }

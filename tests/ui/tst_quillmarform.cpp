@@ -238,7 +238,7 @@ void TestQuillmarForm::window()
     QCOMPARE(form->MemoQuillmar->parentWidget(), form->Quillmar);
     QCOMPARE(form->MemoQuillmar->geometry(), form->Quillmar->rect());
     QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s);
-    // READONLY-MERGE QVERIFY(!form->MemoQuillmar->isReadOnly());
+    QVERIFY(!form->MemoQuillmar->isReadOnly());
     QCOMPARE(form->MemoQuillmar->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(form->MemoQuillmar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QVERIFY(form->StatusBar->isSizeGripEnabled());
@@ -600,8 +600,7 @@ void TestQuillmarForm::editCommandStates()
     QFETCH(bool, copy);
     QFETCH(bool, paste);
     setClipboard(clipboard);
-    if (readOnly)
-        QSKIP("READONLY-MERGE"); // form->MemoQuillmar->setReadOnly(readOnly);
+    form->MemoQuillmar->setReadOnly(readOnly);
     form->MemoQuillmar->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
     // The selection is made with the focus already there: its own signal must update.
