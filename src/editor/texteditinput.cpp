@@ -229,6 +229,8 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
 
 void TextEdit::mousePressEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -285,12 +287,16 @@ void TextEdit::mouseMoveEvent(QMouseEvent* event)
 
 void TextEdit::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     if (event->button() == Qt::LeftButton)
         m_selectingWithMouse = false;
 }
 
 void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;

@@ -84,6 +84,7 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
     option.setTabStopDistance(kTabStop);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    addPreedit(*layout, line, piece);
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
@@ -178,7 +179,7 @@ QRect TextEdit::cursorRect(qint64 position) const
 {
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
+    const int relative = caretIndex(layout, position - place.pieceStart);
     const QTextLine row = layout->lineForTextPosition(relative);
     const qint64 y =
         (m_heights.rowOfLine(place.line) + place.rowInLine + row.lineNumber()) * m_pitch -
@@ -242,8 +243,8 @@ void TextEdit::paintEvent(QPaintEvent* event)
             QList<QTextLayout::FormatRange> selections;
             if (from < to && from < pieceEnd && to > pieceStart) {
                 QTextLayout::FormatRange range;
-                range.start = int(qMax(from, pieceStart) - pieceStart);
-                range.length = int(qMin(to, pieceEnd) - pieceStart) - range.start;
+                range.start = layoutIndex(layout, qMax(from, pieceStart) - pieceStart);
+                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start;
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
@@ -252,8 +253,10 @@ void TextEdit::paintEvent(QPaintEvent* event)
             layout->draw(&painter, origin, selections);
             const bool lastPiece = k + 1 == pieces.size();
             if (m_caretShown && m_sel.position >= pieceStart &&
-                (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)))
-                layout->drawCursor(&painter, origin, int(m_sel.position - pieceStart), 1);
+                (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)) &&
+                !(layout == m_preeditLayout && m_preedit.caretHidden))
+                layout->drawCursor(&painter, origin, caretIndex(layout, m_sel.position - pieceStart),
+                                   1);
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
