@@ -46,8 +46,9 @@ void LayoutCache::dropPieces(qint64 line, qint64 piece)
 
 void LayoutCache::dropLayout(const QTextLayout* layout)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [layout](auto& entry) { return entry.second.layout.get() == layout; });
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [layout](auto& entry) {
+        return entry.second.layout.get() == layout;
+    });
     if (it != m_entries.end())
         m_entries.erase(it);
 }

@@ -255,8 +255,8 @@ void TextEdit::paintEvent(QPaintEvent* event)
             if (m_caretShown && m_sel.position >= pieceStart &&
                 (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)) &&
                 !(layout == m_preeditLayout && m_preedit.caretHidden))
-                layout->drawCursor(&painter, origin, caretIndex(layout, m_sel.position - pieceStart),
-                                   1);
+                layout->drawCursor(&painter, origin,
+                                   caretIndex(layout, m_sel.position - pieceStart), 1);
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
