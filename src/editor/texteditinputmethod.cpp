@@ -43,9 +43,18 @@ void TextEdit::addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const
         return;
     const int at = int(m_sel.position - pieceStart);
     layout.setPreeditArea(at, m_preedit.text);
-    QList<QTextLayout::FormatRange> formats = m_preedit.formats;
-    for (QTextLayout::FormatRange& range : formats)
-        range.start += at;
+    // The input method's formats, and a plain one over the rest of the preedit, so that the
+    // preedit is shaped apart from the text around it, as QPlainTextEdit shapes it.
+    QList<QTextLayout::FormatRange> formats;
+    int covered = 0;
+    for (const QTextLayout::FormatRange& range : m_preedit.formats) {
+        if (range.start > covered)
+            formats.append({at + covered, range.start - covered, {}});
+        formats.append({at + range.start, range.length, range.format});
+        covered = qMax(covered, range.start + range.length);
+    }
+    if (covered < m_preedit.text.size())
+        formats.append({at + covered, int(m_preedit.text.size()) - covered, {}});
     layout.setFormats(formats);
     if (m_preeditLayout && m_preeditLayout != &layout)
         const_cast<TextEdit*>(this)->dropPreeditLayout();
@@ -190,6 +199,10 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
             if (format.isValid())
                 m_preedit.formats.append({attribute.start, attribute.length, format});
         }
+    }
+    if (!m_preedit.text.isEmpty()) {
+        const Place place = placeOf(m_sel.position);
+        m_layouts.drop({place.line, place.piece});
     }
     m_desiredX = -1;
     report(before, changed);
