@@ -148,8 +148,10 @@ std::pair<qint64, qint64> TextEditAccessible::wordAt(qint64 offset) const
         offset == lineEnd && offset > lineStart &&
         (QChar::isSpace(store.at(offset - 1)) || isWordSeparator(store.at(offset - 1)));
     if (offset > lineStart && !afterWordAtEnd) {
+        // From the next unit, so that an offset at a word's start stays there.
         QTextLayout layout(store.text(from, to - from));
-        start = from + layout.previousCursorPosition(int(offset - from), QTextLayout::SkipWords);
+        const int relative = int(offset - from) + (offset < lineEnd ? 1 : 0);
+        start = from + layout.previousCursorPosition(relative, QTextLayout::SkipWords);
     }
     qint64 end = start;
     if (end < to && isWordSeparator(store.at(end))) {
@@ -255,7 +257,8 @@ QRect TextEditAccessible::characterRect(int offset) const
 }
 
 // The character whose box holds the point, or -1 over no character (past a row's end, below
-// the last row).
+// the last row). A box spans from the caret's x before the character to the caret's x after
+// it, or to the font's advance where the row ends after it, so a tab's box is its whole gap.
 int TextEditAccessible::offsetAtPoint(const QPoint& point) const
 {
     const TextEdit* e = edit();
@@ -264,8 +267,15 @@ int TextEditAccessible::offsetAtPoint(const QPoint& point) const
     for (const qint64 candidate : {position, e->previousGrapheme(position)}) {
         if (candidate >= e->m_store.length() || e->m_store.at(candidate) == u'\n')
             continue;
-        const QRect box = characterRect(int(candidate));
-        if (box.translated(-e->viewport()->mapToGlobal(QPoint(0, 0))).contains(at))
+        const QRect before = e->cursorRect(candidate);
+        const qint64 next = e->nextGrapheme(candidate);
+        const QRect after = e->cursorRect(next);
+        const int right = after.y() == before.y()
+                              ? after.x()
+                              : before.x() + QFontMetrics(e->font()).horizontalAdvance(
+                                                 text(int(candidate), int(next)));
+        if (at.y() >= before.top() && at.y() <= before.bottom() && at.x() >= before.x() &&
+            at.x() < right)
             return int(candidate);
     }
     return -1;
