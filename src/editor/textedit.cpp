@@ -176,8 +176,7 @@ TextEdit::Observed TextEdit::observe() const
 
 void TextEdit::report(const Observed& before, bool changed)
 {
-    if (m_preeditLayout && (changed || m_sel != before.sel))
-        dropPreeditLayout();
+    updateInputMethod(before, changed);
     notifyStateChange(before, changed);
     const Observed now = observe();
     const int value = verticalScrollBar()->value();

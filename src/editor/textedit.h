@@ -169,6 +169,7 @@ private:
     int layoutIndex(const QTextLayout* layout, qint64 relative) const;
     int caretIndex(const QTextLayout* layout, qint64 relative) const;
     void dropPreeditLayout();
+    void updateInputMethod(const Observed& before, bool changed);
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;

@@ -84,6 +84,16 @@ void TextEdit::dropPreeditLayout()
         m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));
 }
 
+// After an edit or a caret move: the preedit follows the caret, and the input method is told
+// where the caret is now.
+void TextEdit::updateInputMethod(const Observed& before, bool changed)
+{
+    if (!changed && m_sel == before.sel)
+        return;
+    dropPreeditLayout();
+    updateMicroFocus();
+}
+
 QRectF TextEdit::caretRectF(qint64 position) const
 {
     const QRect rect = cursorRect(position);
@@ -209,6 +219,7 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
     layOutView();
     ensureCaretVisible();
     viewport()->update();
+    updateMicroFocus();
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -365,6 +366,23 @@ private Q_SLOTS:
                                     .arg(step, events[1].join(u", "), events[0].join(u", "))));
         }
         QVERIFY(sent > 0);
+    }
+
+    // What the input method commits is told as typing is; composing changes no text, so it
+    // sends nothing. (QPlainTextEdit tells of its whole line replaced on either.)
+    void inputMethodEvents()
+    {
+        TextEdit edit;
+        edit.setPlainText(u"ab"_qs);
+        edit.setSelection(2, 2);
+        recorded.clear();
+        QInputMethodEvent composing(u"x"_qs, {});
+        QApplication::sendEvent(&edit, &composing);
+        QCOMPARE(recorded, QStringList());
+        QInputMethodEvent commit;
+        commit.setCommitString(u"XY"_qs, -1, 1);
+        QApplication::sendEvent(&edit, &commit);
+        QCOMPARE(recorded, steps({"update 1 ' ' 'XY'", "caret 3"}));
     }
 
     // While no assistive technology listens, nothing is sent.
