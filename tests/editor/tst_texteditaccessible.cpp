@@ -138,6 +138,9 @@ private Q_SLOTS:
         QCOMPARE(mine->textInterface()->characterCount(),
                  theirs->textInterface()->characterCount());
         QCOMPARE(mine->textInterface()->text(1, 6), theirs->textInterface()->text(1, 6));
+        int start = -1, end = -1;
+        mine->textInterface()->attributes(2, &start, &end);
+        QCOMPARE(std::pair(start, end), std::pair(0, 7));
     }
 
     void boundaries_data()

@@ -4,6 +4,7 @@
 #include "editor/textedit.h"
 
 #include <QApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -205,6 +206,15 @@ private Q_SLOTS:
         QCOMPARE(query.value(Qt::ImFont).value<QFont>(), edit.font());
         QCOMPARE(query.value(Qt::ImSurroundingText).toString(), u"two"_qs);
         QCOMPARE(query.value(Qt::ImCursorPosition).toInt(), 2);
+
+        // Queries with an argument go through the meta-object, as QInputMethod makes them.
+        edit.show();
+        edit.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        edit.setFocus();
+        QCOMPARE(QGuiApplication::focusObject(), &edit);
+        QCOMPARE(QGuiApplication::inputMethod()->queryFocusObject(Qt::ImTextBeforeCursor, 3),
+                 QVariant(u"one\ntw"_qs));
     }
 
     // The preedit is shown, never held: not in the text, the undo history or the signals.
