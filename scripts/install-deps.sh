@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libqt6svg6 qt6-svg-dev
     xvfb xauth openbox wmctrl xdotool x11-utils xclip
     fonts-dejavu-core

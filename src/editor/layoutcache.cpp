@@ -43,3 +43,12 @@ void LayoutCache::dropPieces(qint64 line, qint64 piece)
 {
     m_entries.erase(m_entries.lower_bound({line, piece}), m_entries.lower_bound({line + 1, 0}));
 }
+
+void LayoutCache::dropLayout(const QTextLayout* layout)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [layout](auto& entry) {
+        return entry.second.layout.get() == layout;
+    });
+    if (it != m_entries.end())
+        m_entries.erase(it);
+}

@@ -24,6 +24,8 @@ public:
     // Drops the pieces of `line` from `piece` on.
     void dropPieces(qint64 line, qint64 piece);
     void drop(Key key) { m_entries.erase(key); }
+    // Drops the entry that holds `layout`, if one does.
+    void dropLayout(const QTextLayout* layout);
 
 private:
     struct Entry {

@@ -1,5 +1,7 @@
 #include "editor/textedit.h"
 
+#include "editor/texteditaccessible.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -39,6 +41,9 @@ TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_KeyCompression);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
+    TextEditAccessible::install();
     viewport()->setCursor(Qt::IBeamCursor);
     setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -65,8 +70,11 @@ void TextEdit::setTextStore(TextStore store)
 {
     HeightMap heights = heightsOf(store);
     const Observed before = observe();
+    const qint64 oldLength = m_store.length();
     m_store = std::move(store);
     m_heights = std::move(heights);
+    notifyTextChange(0, oldLength, 0);
+    notifyTextChange(0, 0, m_store.length());
     m_sel = {};
     m_desiredX = -1;
     try {
@@ -210,6 +218,8 @@ TextEdit::Observed TextEdit::observe() const
 
 void TextEdit::report(const Observed& before, bool changed)
 {
+    updateInputMethod(before, changed);
+    notifyStateChange(before, changed);
     const Observed now = observe();
     const int value = verticalScrollBar()->value();
     const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
@@ -311,6 +321,7 @@ qint64 TextEdit::lineEnd(qint64 line) const
 // units at `from` with `inserted` ones, when the text had `oldLineCount` lines.
 void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)
 {
+    notifyTextChange(from, removed, inserted);
     const qint64 line = m_store.lineOfOffset(from);
     qint64 addedBreaks = 0;
     m_store.forEachSpan(from, inserted,

@@ -71,6 +71,9 @@ public:
     void setReadOnly(bool readOnly);
     // The menu the right button shows, owned by the caller.
     QMenu* createStandardContextMenu();
+    // Input methods (texteditinputmethod.cpp).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
 
 Q_SIGNALS:
     void textChanged();
@@ -96,6 +99,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
     // Drag and drop and the clipboards (texteditdrag.cpp). Every text copied, dragged or put in
     // the X11 selection is made by createMimeDataFromSelection, and every text pasted or dropped
@@ -180,6 +184,31 @@ private:
     bool handleMoveKey(QKeyEvent* event);
     bool handleEditKey(QKeyEvent* event);
     void pageMove(int direction, bool keepAnchor);
+
+    // Input methods (texteditinputmethod.cpp): the text being composed is shown at the caret,
+    // in the layout of the piece that holds it, and never enters the store.
+    struct Preedit {
+        QString text;
+        int caret = 0; // the input method's caret within the text
+        bool caretHidden = false;
+        QList<QTextLayout::FormatRange> formats; // from the start of the text
+    };
+    void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const;
+    int layoutIndex(const QTextLayout* layout, qint64 relative) const;
+    int caretIndex(const QTextLayout* layout, qint64 relative) const;
+    void dropPreeditLayout();
+    void updateInputMethod(const Observed& before, bool changed);
+    bool preeditMouseEvent(QMouseEvent* event);
+    void commitPreedit();
+    QRectF caretRectF(qint64 position) const;
+    Preedit m_preedit;
+    mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
+
+    // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
+    // one listens.
+    friend class TextEditAccessible;
+    void notifyTextChange(qint64 from, qint64 removed, qint64 inserted);
+    void notifyStateChange(const Observed& before, bool changed);
 
     TextStore m_store;
     HeightMap m_heights;

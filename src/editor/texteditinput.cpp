@@ -257,6 +257,8 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
 
 void TextEdit::mousePressEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     m_mightStartDrag = false;
     m_pressPoint = event->position().toPoint();
     if (event->button() != Qt::LeftButton) {
@@ -341,6 +343,8 @@ void TextEdit::mouseMoveEvent(QMouseEvent* event)
 // pastes that selection where it is released.
 void TextEdit::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         m_selectingWithMouse = false;
@@ -361,6 +365,8 @@ void TextEdit::mouseReleaseEvent(QMouseEvent* event)
 
 void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (preeditMouseEvent(event))
+        return;
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;

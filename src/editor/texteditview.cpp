@@ -84,6 +84,7 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
     option.setTabStopDistance(kTabStop);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    addPreedit(*layout, line, piece);
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
@@ -181,7 +182,7 @@ QRect TextEdit::cursorRect(qint64 position) const
 {
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
+    const int relative = caretIndex(layout, position - place.pieceStart);
     const QTextLine row = layout->lineForTextPosition(relative);
     const qint64 y =
         (m_heights.rowOfLine(place.line) + place.rowInLine + row.lineNumber()) * m_pitch -
@@ -227,10 +228,8 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const int height = viewport()->height();
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
-    // While a drag is over the text, its drop caret takes the caret's place.
-    const std::optional<qint64> caret = m_dropCaret    ? m_dropCaret
-                                        : m_caretShown ? std::optional(m_sel.position)
-                                                       : std::nullopt;
+    // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
+    const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
 
     qint64 line = m_heights.lineAtRow(value / m_pitch).line;
     qint64 y = m_heights.rowOfLine(line) * m_pitch - value;
@@ -249,8 +248,8 @@ void TextEdit::paintEvent(QPaintEvent* event)
             QList<QTextLayout::FormatRange> selections;
             if (from < to && from < pieceEnd && to > pieceStart) {
                 QTextLayout::FormatRange range;
-                range.start = int(qMax(from, pieceStart) - pieceStart);
-                range.length = int(qMin(to, pieceEnd) - pieceStart) - range.start;
+                range.start = layoutIndex(layout, qMax(from, pieceStart) - pieceStart);
+                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start;
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
@@ -258,9 +257,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
             const QPointF origin(kMargin, qreal(y));
             layout->draw(&painter, origin, selections);
             const bool lastPiece = k + 1 == pieces.size();
-            if (caret && *caret >= pieceStart &&
-                (*caret < pieceEnd || (lastPiece && *caret == pieceEnd)))
-                layout->drawCursor(&painter, origin, int(*caret - pieceStart), 1);
+            if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
+                !(layout == m_preeditLayout && m_preedit.caretHidden))
+                layout->drawCursor(&painter, origin, caretIndex(layout, caret - pieceStart), 1);
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
