@@ -196,7 +196,7 @@ private:
     void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const;
     int layoutIndex(const QTextLayout* layout, qint64 relative) const;
     int caretIndex(const QTextLayout* layout, qint64 relative) const;
-    void dropPreeditLayout();
+    void dropPreeditLayout() const;
     void updateInputMethod(const Observed& before, bool changed);
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();

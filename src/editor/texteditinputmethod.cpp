@@ -57,7 +57,7 @@ void TextEdit::addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const
         formats.append({at + covered, int(m_preedit.text.size()) - covered, {}});
     layout.setFormats(formats);
     if (m_preeditLayout && m_preeditLayout != &layout)
-        const_cast<TextEdit*>(this)->dropPreeditLayout();
+        dropPreeditLayout();
     m_preeditLayout = &layout;
 }
 
@@ -78,7 +78,7 @@ int TextEdit::caretIndex(const QTextLayout* layout, qint64 relative) const
 }
 
 // The layout that showed the preedit is made again, measuring its rows afresh.
-void TextEdit::dropPreeditLayout()
+void TextEdit::dropPreeditLayout() const
 {
     if (m_preeditLayout)
         m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));

@@ -288,6 +288,33 @@ private Q_SLOTS:
         QCOMPARE(viewportImage(composing), viewportImage(committed));
     }
 
+    // In a line laid out in pieces, the preedit goes into the caret's piece: the caret shows
+    // where it would be with the preedit committed, and the piece wraps with it.
+    void preeditInALongLine()
+    {
+        QString text;
+        for (int i = 0; i < 3000; ++i)
+            text += u"word "_qs;
+        TextEdit composing;
+        TextEdit committed;
+        for (TextEdit* edit : {&composing, &committed}) {
+            edit->resize(300, 200);
+            edit->show();
+        }
+        composing.setPlainText(text);
+        committed.setPlainText(text.left(9000) + QString(40, u'W') + text.mid(9000));
+        QVERIFY(composing.pieceCount(0) > 1);
+        composing.setSelection(9000, 9000);
+        committed.setSelection(9040, 9040);
+        QInputMethodEvent event(QString(40, u'W'), {});
+        QApplication::sendEvent(&composing, &event);
+        QCOMPARE(composing.inputMethodQuery(Qt::ImCursorRectangle).toRectF(),
+                 committed.inputMethodQuery(Qt::ImCursorRectangle).toRectF());
+        QCOMPARE(composing.cursorRect(9001), committed.cursorRect(9041));
+        QCOMPARE(composing.heightMap().totalRows(), committed.heightMap().totalRows());
+        QCOMPARE(composing.toPlainText(), text);
+    }
+
     // A click on the preedit is the input method's and leaves everything as it is; a click
     // elsewhere ends the composition and moves the caret, as in QPlainTextEdit.
     void clicks()
