@@ -230,8 +230,8 @@ private:
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;
 
-    // Mouse extras, drag and drop, the X11 selection and read-only mode (texteditdrag.cpp,
-    // texteditreadonly.cpp).
+    // Mouse extras, drag and drop, the X11 selection and read-only mode (textedit.cpp,
+    // texteditdrag.cpp, texteditreadonly.cpp).
     void pasteFrom(QClipboard::Mode mode);
     void setPrimarySelection() const;
     void startDrag();
