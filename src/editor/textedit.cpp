@@ -187,8 +187,10 @@ void TextEdit::report(const Observed& before, bool changed)
             Q_EMIT selectionChanged();
         if (hadSelection != hasSelection())
             Q_EMIT copyAvailable(hasSelection());
-        if (now.sel.position != before.sel.position)
+        if (now.sel.position != before.sel.position) {
+            m_pageCaretY.reset();
             Q_EMIT cursorPositionChanged();
+        }
     } else if (changed && hadSelection) {
         Q_EMIT selectionChanged();
     }

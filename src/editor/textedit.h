@@ -171,4 +171,8 @@ private:
     QBasicTimer m_blink;
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;
+
+    // Page moves (texteditmoves.cpp): the caret's height in the view when a run of them began,
+    // kept until the caret moves otherwise, as QPlainTextEdit keeps it.
+    std::optional<int> m_pageCaretY;
 };
