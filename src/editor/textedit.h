@@ -136,6 +136,7 @@ private:
     qint64 positionAtRow(qint64 row, qreal x) const;
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
+    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
     qint64 nextGrapheme(qint64 position) const;
     qint64 previousGrapheme(qint64 position) const;
     qint64 nextWord(qint64 position) const;

@@ -9,44 +9,40 @@
 // boundaries, so a move that reaches a piece's edge stops there and the next one goes on in
 // the neighbouring piece.
 
-qint64 TextEdit::nextGrapheme(qint64 position) const
+// The next or previous cursor position by grapheme or by word, within the piece on that side.
+qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const
 {
-    if (position >= m_store.length() || m_store.at(position) == u'\n')
-        return qMin(position + 1, m_store.length());
-    const Place place = placeOf(position);
+    if (direction > 0) {
+        if (position >= m_store.length() || m_store.at(position) == u'\n')
+            return qMin(position + 1, m_store.length());
+    } else if (position <= 0 || m_store.at(position - 1) == u'\n') {
+        return qMax<qint64>(position - 1, 0);
+    }
+    const Place place = placeOf(direction > 0 ? position : position - 1);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
     const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->nextCursorPosition(relative);
+    return place.pieceStart + (direction > 0 ? layout->nextCursorPosition(relative, mode)
+                                             : layout->previousCursorPosition(relative, mode));
+}
+
+qint64 TextEdit::nextGrapheme(qint64 position) const
+{
+    return cursorStep(position, 1, QTextLayout::SkipCharacters);
 }
 
 qint64 TextEdit::previousGrapheme(qint64 position) const
 {
-    if (position <= 0 || m_store.at(position - 1) == u'\n')
-        return qMax<qint64>(position - 1, 0);
-    const Place place = placeOf(position - 1);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->previousCursorPosition(relative);
+    return cursorStep(position, -1, QTextLayout::SkipCharacters);
 }
 
 qint64 TextEdit::nextWord(qint64 position) const
 {
-    if (position >= m_store.length() || m_store.at(position) == u'\n')
-        return qMin(position + 1, m_store.length());
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->nextCursorPosition(relative, QTextLayout::SkipWords);
+    return cursorStep(position, 1, QTextLayout::SkipWords);
 }
 
 qint64 TextEdit::previousWord(qint64 position) const
 {
-    if (position <= 0 || m_store.at(position - 1) == u'\n')
-        return qMax<qint64>(position - 1, 0);
-    const Place place = placeOf(position - 1);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->previousCursorPosition(relative, QTextLayout::SkipWords);
+    return cursorStep(position, -1, QTextLayout::SkipWords);
 }
 
 qint64 TextEdit::rowStart(qint64 position) const
