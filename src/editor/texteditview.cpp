@@ -249,7 +249,7 @@ void TextEdit::paintEvent(QPaintEvent* event)
                 selections.append(range);
             }
             const QPointF origin(kMargin, qreal(y));
-            layout->draw(&painter, origin, selections);
+            layout->draw(&painter, origin, selections, QRectF(event->rect()));
             const bool lastPiece = k + 1 == pieces.size();
             if (m_caretShown && m_sel.position >= pieceStart &&
                 (m_sel.position < pieceEnd || (lastPiece && m_sel.position == pieceEnd)))
