@@ -7,6 +7,7 @@
 #include "procstatus.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,10 +28,33 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
+// The time a step takes, on the clock and in CPU time of the GUI thread: on a machine that
+// others share the clock also counts their work, the thread's CPU time only ours.
+struct Span {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuMs()
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+class Stopwatch
+{
+public:
+    Span elapsed() const
+    {
+        return {std::chrono::duration<double, std::milli>(Clock::now() - m_wall).count(),
+                threadCpuMs() - m_cpu};
+    }
+
+private:
+    Clock::time_point m_wall = Clock::now();
+    double m_cpu = threadCpuMs();
+};
 
 // ~80-unit lines of words, or one line of words and punctuation with a blank every ~400 units,
 // as minified JSON has few.
@@ -76,41 +101,54 @@ void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
 }
 
 // A typed "a": the key event and the repaint it asks for.
-double keystroke(QWidget* widget)
+Span keystroke(QWidget* widget)
 {
-    const auto start = Clock::now();
+    const Stopwatch watch;
     press(widget, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     paintPending();
-    return msSince(start);
+    return watch.elapsed();
 }
 
 // Up to `count` timings of `step`, fewer where they would take more than `budgetMs` in all
 // (a widget that takes seconds a step gives one or a few).
-std::vector<double> sample(int count, double budgetMs, const std::function<double()>& step)
+std::vector<Span> sample(int count, double budgetMs, const std::function<Span()>& step)
 {
-    std::vector<double> times;
+    std::vector<Span> times;
     double spent = 0;
     while (int(times.size()) < count && (times.empty() || spent < budgetMs)) {
         times.push_back(step());
-        spent += times.back();
+        spent += times.back().wall;
     }
     return times;
 }
 
-double percentile(std::vector<double> times, double p)
+double percentile(const std::vector<Span>& spans, double Span::*clock, double p)
 {
+    std::vector<double> times;
+    for (const Span& span : spans)
+        times.push_back(span.*clock);
     std::sort(times.begin(), times.end());
     const auto rank = std::size_t(std::ceil(p * double(times.size())));
     return times[std::min(times.size() - 1, rank > 0 ? rank - 1 : 0)];
 }
 
-// "median / p99", or "median / max" marked with the count where the budget cut it short.
-void printFigures(const char* name, const std::vector<double>& times, int wanted)
+// "name<TAB>low / high" on the clock and "cpu name<TAB>..." in CPU time, the pair at the
+// percentiles `low` and `high`, marked with the count where the budget cut it short.
+void printFigures(const char* name, const std::vector<Span>& times, int wanted, double low = 0.5,
+                  double high = 0.99)
 {
-    std::printf("%s\t%.2f / %.2f", name, percentile(times, 0.5), percentile(times, 0.99));
-    if (int(times.size()) < wanted)
-        std::printf(" (n=%zu)", times.size());
-    std::printf("\n");
+    for (const auto clock : {&Span::wall, &Span::cpu}) {
+        std::printf("%s%s\t%.2f / %.2f", clock == &Span::cpu ? "cpu " : "", name,
+                    percentile(times, clock, low), percentile(times, clock, high));
+        if (int(times.size()) < wanted)
+            std::printf(" (n=%zu)", times.size());
+        std::printf("\n");
+    }
+}
+
+void printFigure(const char* name, Span span)
+{
+    std::printf("%s\t%.1f\ncpu %s\t%.1f\n", name, span.wall, name, span.cpu);
 }
 
 constexpr int kStrokes = 200;   // keystrokes at each place
@@ -128,7 +166,7 @@ int runOne(const QString& kind, const QString& workload)
 
     std::unique_ptr<QAbstractScrollArea> widget;
     std::function<void(qint64)> placeCaret;
-    auto start = Clock::now();
+    const Stopwatch loadWatch;
     if (kind == u"TextEdit") {
         auto edit = std::make_unique<TextEdit>();
         edit->resize(800, 600);
@@ -153,7 +191,7 @@ int runOne(const QString& kind, const QString& workload)
     while (!widget->windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     widget->repaint();
-    std::printf("load\t%.1f\n", msSince(start));
+    printFigure("load", loadWatch.elapsed());
     std::fflush(stdout);
 
     qint64 typed = 0;
@@ -161,7 +199,7 @@ int runOne(const QString& kind, const QString& workload)
     for (int i = 0; i < 3; ++i) {
         placeCaret(i == 0 ? 0 : i == 1 ? length / 2 : length + typed);
         paintPending();
-        const std::vector<double> times = sample(kStrokes, kBudgetMs, [&] {
+        const std::vector<Span> times = sample(kStrokes, kBudgetMs, [&] {
             ++typed;
             return keystroke(widget.get());
         });
@@ -170,16 +208,16 @@ int runOne(const QString& kind, const QString& workload)
     }
 
     // Ctrl+Home or Ctrl+End and its repaint, then a keystroke there.
-    std::vector<double> jumps;
-    std::vector<double> afterJump;
+    std::vector<Span> jumps;
+    std::vector<Span> afterJump;
     double spent = 0;
     for (int i = 0; i < 2 * kJumps && (i < 2 || spent < kBudgetMs); ++i) {
-        const auto jumpStart = Clock::now();
+        const Stopwatch watch;
         press(widget.get(), i % 2 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
         paintPending();
-        jumps.push_back(msSince(jumpStart));
+        jumps.push_back(watch.elapsed());
         afterJump.push_back(keystroke(widget.get()));
-        spent += jumps.back() + afterJump.back();
+        spent += jumps.back().wall + afterJump.back().wall;
     }
     printFigures("jump", jumps, 2 * kJumps);
     printFigures("key after jump", afterJump, 2 * kJumps);
@@ -191,24 +229,20 @@ int runOne(const QString& kind, const QString& workload)
     paintPending();
     const int range = bar->maximum();
     int step = 0;
-    const std::vector<double> frames = sample(kDragSteps, kBudgetMs, [&] {
-        const auto frameStart = Clock::now();
+    const std::vector<Span> frames = sample(kDragSteps, kBudgetMs, [&] {
+        const Stopwatch watch;
         bar->setValue(int(qint64(range) * ++step / kDragSteps));
         paintPending();
-        return msSince(frameStart);
+        return watch.elapsed();
     });
-    std::printf("drag frame\t%.2f / %.2f%s\n", percentile(frames, 0.99),
-                *std::max_element(frames.begin(), frames.end()),
-                int(frames.size()) < kDragSteps
-                    ? qPrintable(QStringLiteral(" (n=%1)").arg(frames.size()))
-                    : "");
+    printFigures("drag frame", frames, kDragSteps, 0.99, 1.0);
     bar->setValue(range / 2);
     paintPending();
 
-    start = Clock::now();
+    const Stopwatch resizeWatch;
     widget->resize(600, 600);
     widget->repaint();
-    std::printf("resize\t%.1f\n", msSince(start));
+    printFigure("resize", resizeWatch.elapsed());
     std::printf("peak\t%.0f\n", statusMiB("VmHWM:"));
     std::printf("peak+\t%.0f\n", statusMiB("VmHWM:") - baseline);
     std::fflush(stdout);
@@ -233,10 +267,13 @@ const Figure kFigures[] = {
     {"peak+", ""},
 };
 
-// QPlainTextEdit lays out a paragraph whole: past these it is not run at all.
-bool skipped(const QString& kind, const QString& workload, const QStringList& skips)
+// The machine's load over the last minute, as /proc/loadavg gives it.
+QString loadAverage()
 {
-    return kind == u"QPlainTextEdit" && skips.contains(workload);
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unknown"_qs;
+    return QString::fromLatin1(file.readAll().split(' ').first());
 }
 
 } // namespace
@@ -255,7 +292,6 @@ int main(int argc, char** argv)
                         : QStringList{QStringLiteral("1MB"), QStringLiteral("10MB"),
                                       QStringLiteral("100MB"), QStringLiteral("line5MB")};
     const QStringList kinds = {QStringLiteral("TextEdit"), QStringLiteral("QPlainTextEdit")};
-    const QStringList skips = {};
     // Column by column: each child prints "figure<TAB>value" lines.
     QList<QMap<QString, QString>> columns;
     QStringList headers;
@@ -263,11 +299,6 @@ int main(int argc, char** argv)
         for (const QString& kind : kinds) {
             headers << workload + u' ' + (kind == u"TextEdit" ? kind : u"QPlainText"_qs);
             QMap<QString, QString> cells;
-            if (skipped(kind, workload, skips)) {
-                cells[u"load"_qs] = u"skipped"_qs;
-                columns << cells;
-                continue;
-            }
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QApplication::applicationFilePath(),
@@ -284,18 +315,26 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nEditor widget against QPlainTextEdit, offscreen, 800x600 (resize to 600 wide), "
-                "word wrap. Times in ms: keys %d at each place, edits at alternating ends %d, "
-                "thumb drag %d steps; a pair is median / p99, for the drag p99 / max; (n=k): "
-                "cut short at %.0f s. Peak RSS in MiB, in all and above the generated text "
-                "(peak+).\n\n",
-                kStrokes, 2 * kJumps, kDragSteps, kBudgetMs / 1000);
-    std::printf("| figure | target (TextEdit) | %s |\n", qPrintable(headers.join(u" | ")));
-    std::printf("|---|---|%s\n", qPrintable(QStringLiteral("---:|").repeated(headers.size())));
-    for (const Figure& figure : kFigures) {
-        std::printf("| %s | %s |", figure.name, figure.target);
-        for (const auto& cells : columns)
-            std::printf(" %s |", qPrintable(cells.value(QString::fromUtf8(figure.name), u"-"_qs)));
-        std::printf("\n");
+                "word wrap, load average %s. Times in ms: keys %d at each place, edits at "
+                "alternating ends %d, thumb drag %d steps; a pair is median / p99, for the drag "
+                "p99 / max; (n=k): cut short at %.0f s. Peak RSS in MiB, in all and above the "
+                "generated text (peak+).\n",
+                qPrintable(loadAverage()), kStrokes, 2 * kJumps, kDragSteps, kBudgetMs / 1000);
+    for (const QString& prefix : {QString(), u"cpu "_qs}) {
+        std::printf("\n%s\n\n", prefix.isEmpty() ? "On the clock:"
+                                                 : "In CPU time of the GUI thread (what the "
+                                                   "clock shows on an idle machine):");
+        std::printf("| figure | target (TextEdit) | %s |\n", qPrintable(headers.join(u" | ")));
+        std::printf("|---|---|%s\n", qPrintable(u"---:|"_qs.repeated(headers.size())));
+        for (const Figure& figure : kFigures) {
+            const QString name = prefix + QString::fromUtf8(figure.name);
+            if (!columns.front().contains(name))
+                continue;
+            std::printf("| %s | %s |", figure.name, figure.target);
+            for (const auto& cells : columns)
+                std::printf(" %s |", qPrintable(cells.value(name, u"-"_qs)));
+            std::printf("\n");
+        }
     }
     return 0;
 }
