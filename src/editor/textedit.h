@@ -173,6 +173,10 @@ private:
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;
 
+    // The screen below the view, laid out once the view has been still (texteditview.cpp).
+    void layOutRows(qint64 wanted);
+    QBasicTimer m_marginTimer;
+
     // Page moves (texteditmoves.cpp): the caret's height in the view when a run of them began,
     // kept until the caret moves otherwise, as QPlainTextEdit keeps it.
     std::optional<int> m_pageCaretY;

@@ -137,6 +137,8 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     ensureCaretVisible();
     QScrollBar* bar = verticalScrollBar();
     const int height = viewport()->height();
+    if (direction > 0) // the rows that Page Down brings in are counted as laid out
+        layOutRows(2 * (height / m_pitch + 1));
     const qint64 lastRow = m_heights.totalRows() - 1;
     const qint64 lowestTop =
         qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);

@@ -15,6 +15,8 @@ namespace
 constexpr int kMargin = 4;
 // QPlainTextEdit's default tab stop distance.
 constexpr qreal kTabStop = 80;
+// How long the view stays still before the screen below it is laid out.
+constexpr int kMarginDelayMs = 50;
 
 qint64 estimatedRows(const LinePiece& piece, int charsPerRow)
 {
@@ -125,13 +127,20 @@ qint64 TextEdit::topRow() const
     return verticalScrollBar()->value() / m_pitch;
 }
 
-// Lays out the rows in view and a screen below them, then puts the line that was at the top
-// back there, as measured rows replace estimates.
+// Lays out the rows in view at once, and a screen below them once the view has been still
+// for a moment, so that a resize or a thumb drag lays out only what it shows.
 void TextEdit::layOutView()
+{
+    layOutRows(viewport()->height() / m_pitch + 2);
+    m_marginTimer.start(kMarginDelayMs, this);
+}
+
+// Lays out `wanted` rows from the top of the view, then puts the line that was at the top back
+// there, as measured rows replace estimates.
+void TextEdit::layOutRows(qint64 wanted)
 {
     const int value = verticalScrollBar()->value();
     const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
-    const qint64 wanted = 2 * (viewport()->height() / m_pitch + 1);
     qint64 rows = 0;
     for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -313,6 +322,9 @@ void TextEdit::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_marginTimer.timerId()) {
+        m_marginTimer.stop();
+        layOutRows(2 * (viewport()->height() / m_pitch + 1));
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
     } else {

@@ -13,7 +13,7 @@
 namespace
 {
 
-// Lines of 1 to 7 rows at the test's widths, and some empty ones.
+// Lines of one row to several at the test's widths, and some empty ones.
 QString wrappedText()
 {
     static const char16_t* const words[] = {u"alpha", u"beta", u"gamma", u"delta", u"epsilon",
