@@ -30,7 +30,7 @@ QString normalized(QStringView text)
 
 } // namespace
 
-TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512)
+TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512, 256 * 1024)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
