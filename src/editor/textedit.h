@@ -136,7 +136,6 @@ private:
     qint64 positionAtRow(qint64 row, qreal x) const;
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
-    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
     qint64 nextGrapheme(qint64 position) const;
     qint64 previousGrapheme(qint64 position) const;
     qint64 nextWord(qint64 position) const;
@@ -177,7 +176,9 @@ private:
     void layOutRows(qint64 wanted);
     QBasicTimer m_marginTimer;
 
-    // Page moves (texteditmoves.cpp): the caret's height in the view when a run of them began,
-    // kept until the caret moves otherwise, as QPlainTextEdit keeps it.
+    // Caret steps and page moves (texteditmoves.cpp): one step by grapheme or by word either
+    // way; the caret's height in the view when a run of page moves began, kept until the caret
+    // moves otherwise, as QPlainTextEdit keeps it.
+    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
     std::optional<int> m_pageCaretY;
 };
