@@ -13,12 +13,16 @@ QTextLayout* LayoutCache::find(Key key)
 
 QTextLayout* LayoutCache::insert(Key key, std::unique_ptr<QTextLayout> layout)
 {
-    if (m_entries.size() >= m_capacity) {
+    drop(key);
+    const qsizetype units = layout->text().size();
+    while (!m_entries.empty() &&
+           (m_entries.size() >= m_capacity || m_units + units > m_unitBudget)) {
         const auto oldest =
             std::min_element(m_entries.begin(), m_entries.end(),
                              [](auto& a, auto& b) { return a.second.used < b.second.used; });
-        m_entries.erase(oldest);
+        erase(oldest, std::next(oldest));
     }
+    m_units += units;
     Entry& entry = m_entries[key];
     entry.layout = std::move(layout);
     entry.used = ++m_clock;
@@ -27,7 +31,7 @@ QTextLayout* LayoutCache::insert(Key key, std::unique_ptr<QTextLayout> layout)
 
 void LayoutCache::replaceLines(qint64 from, qint64 to, qint64 shift)
 {
-    m_entries.erase(m_entries.lower_bound({from, 0}), m_entries.lower_bound({to, 0}));
+    erase(m_entries.lower_bound({from, 0}), m_entries.lower_bound({to, 0}));
     if (shift == 0)
         return;
     std::map<Key, Entry> moved;
@@ -41,7 +45,21 @@ void LayoutCache::replaceLines(qint64 from, qint64 to, qint64 shift)
 
 void LayoutCache::dropPieces(qint64 line, qint64 piece)
 {
-    m_entries.erase(m_entries.lower_bound({line, piece}), m_entries.lower_bound({line + 1, 0}));
+    erase(m_entries.lower_bound({line, piece}), m_entries.lower_bound({line + 1, 0}));
+}
+
+void LayoutCache::drop(Key key)
+{
+    const auto it = m_entries.find(key);
+    if (it != m_entries.end())
+        erase(it, std::next(it));
+}
+
+void LayoutCache::erase(std::map<Key, Entry>::iterator from, std::map<Key, Entry>::iterator to)
+{
+    for (auto it = from; it != to; ++it)
+        m_units -= it->second.layout->text().size();
+    m_entries.erase(from, to);
 }
 
 void LayoutCache::dropLayout(const QTextLayout* layout)
@@ -50,5 +68,5 @@ void LayoutCache::dropLayout(const QTextLayout* layout)
         return entry.second.layout.get() == layout;
     });
     if (it != m_entries.end())
-        m_entries.erase(it);
+        erase(it, std::next(it));
 }

@@ -65,3 +65,22 @@ std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length, qint64 
     });
     return breaks;
 }
+
+QString toStoreForm(QStringView text)
+{
+    if (text.contains(u'\0'))
+        return toStoreForm(text.toString().remove(QChar(u'\0')));
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <vector>
 
@@ -10,3 +12,7 @@ qint64 countLineBreaks(const char16_t* units, qint64 length);
 // The offsets of every line break in `units`, in order, in a vector of exactly their number;
 // `count` is that number when the caller has counted them, or -1 to count them here.
 std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length, qint64 count = -1);
+
+// Text as the store holds it: U+0000, which it never holds, left out, then CR LF, a lone CR and
+// a lone LF each one U+000A (so CR NUL LF is one break).
+QString toStoreForm(QStringView text);

@@ -1,5 +1,6 @@
 #include "editor/textedit.h"
 
+#include "editor/linebreaks.h"
 #include "editor/texteditaccessible.h"
 
 #include <QApplication>
@@ -9,33 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace
-{
-
-// Line breaks as the store holds them: CR LF, a lone CR and a lone LF each become one U+000A;
-// U+0000, which the text never holds, is dropped first, so CR NUL LF is one break.
-QString normalized(QStringView text)
-{
-    if (text.contains(u'\0'))
-        return normalized(text.toString().remove(QChar(u'\0')));
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            out += u'\n';
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512)
+TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512, 256 * 1024)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -55,17 +30,16 @@ TextEdit::~TextEdit() = default;
 
 void TextEdit::setPlainText(const QString& text)
 {
-    const QString units = normalized(text);
+    const QString units = toStoreForm(text);
     std::shared_ptr<char16_t[]> buffer(new char16_t[std::size_t(units.size())]);
     std::copy_n(units.utf16(), units.size(), buffer.get());
     setTextStore(TextStore::fromBuffer(std::move(buffer), units.size()));
 }
 
 // A new store has no undo history that the widget's signals have not told about: this reports
-// every state afresh, as QPlainTextEdit does on setPlainText.
-// The height map, the one part that grows with the text, is built before anything changes,
-// so that a failed allocation leaves the widget as it was; once the text is taken, laying out
-// the view may fail too and is done again at the next paint.
+// every state afresh, as QPlainTextEdit does on setPlainText. The height map, the one part that
+// grows with the text, is built before anything changes, so that a failed allocation leaves the
+// widget as it was.
 void TextEdit::setTextStore(TextStore store)
 {
     HeightMap heights = heightsOf(store);
@@ -73,18 +47,27 @@ void TextEdit::setTextStore(TextStore store)
     const qint64 oldLength = m_store.length();
     m_store = std::move(store);
     m_heights = std::move(heights);
-    notifyTextChange(0, oldLength, 0);
-    notifyTextChange(0, 0, m_store.length());
     m_sel = {};
     m_desiredX = -1;
-    try {
+    afterChange([&] {
+        notifyTextChange(0, oldLength, 0);
+        notifyTextChange(0, 0, m_store.length());
         showFromTop();
+    });
+    report(before, true);
+}
+
+// The view's work after a change that is made: where memory runs out there, the view is laid
+// out again at the next paint rather than the change reported as failed.
+template <typename Work> void TextEdit::afterChange(Work work)
+{
+    try {
+        work();
     } catch (const std::bad_alloc&) {
         m_layouts.clear();
         m_longLines.clear();
         viewport()->update();
     }
-    report(before, true);
 }
 
 QString TextEdit::selectedText() const
@@ -110,7 +93,7 @@ void TextEdit::setSelection(qint64 anchor, qint64 position)
 
 void TextEdit::insertPlainText(const QString& text)
 {
-    const QString units = normalized(text);
+    const QString units = toStoreForm(text);
     if (units.isEmpty() && !hasSelection())
         return;
     const Observed before = observe();
@@ -167,7 +150,7 @@ void TextEdit::insertFromMimeData(const QMimeData* source)
 {
     if (m_readOnly || !source)
         return;
-    const QString units = normalized(source->text());
+    const QString units = toStoreForm(source->text());
     if (units.isEmpty())
         return;
     const Observed before = observe();
@@ -218,13 +201,15 @@ TextEdit::Observed TextEdit::observe() const
 
 void TextEdit::report(const Observed& before, bool changed)
 {
-    updateInputMethod(before, changed);
-    notifyStateChange(before, changed);
+    afterChange([&] {
+        updateInputMethod(before, changed);
+        notifyStateChange(before, changed);
+    });
     const Observed now = observe();
     const int value = verticalScrollBar()->value();
     const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
     if (changed) {
-        layOutView();
+        afterChange([this] { layOutView(); });
         Q_EMIT textChanged();
     }
     if (now.undo != before.undo)
@@ -239,14 +224,18 @@ void TextEdit::report(const Observed& before, bool changed)
             Q_EMIT selectionChanged();
         if (hadSelection != hasSelection())
             Q_EMIT copyAvailable(hasSelection());
-        if (now.sel.position != before.sel.position)
+        if (now.sel.position != before.sel.position) {
+            m_pageCaretY.reset();
             Q_EMIT cursorPositionChanged();
+        }
     } else if (changed && hadSelection) {
         Q_EMIT selectionChanged();
     }
-    if ((changed || now.sel != before.sel) && !m_followingPointer)
-        ensureCaretVisible();
-    updateAfter(before, changed, lineEdit, value);
+    afterChange([&] {
+        if ((changed || now.sel != before.sel) && !m_followingPointer)
+            ensureCaretVisible();
+        updateAfter(before, changed, lineEdit, value);
+    });
 }
 
 // Repaints what a change touched: the rows of a line edited within itself while its rows and

@@ -141,6 +141,7 @@ private:
     // Text changes (textstore edits, undo, redo); each runs in textedit.cpp.
     Observed observe() const;
     void report(const Observed& before, bool textChanged);
+    template <typename Work> void afterChange(Work work);
     void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
                      int value);
     void replaceSelection(QStringView text, bool asBlock = false);
@@ -248,4 +249,14 @@ private:
     QPoint m_dragOverPoint;
     std::optional<qint64> m_dropCaret;
     QBasicTimer m_autoScroll;
+
+    // The screen below the view, laid out once the view has been still (texteditview.cpp).
+    void layOutRows(qint64 wanted);
+    QBasicTimer m_marginTimer;
+
+    // Caret steps and page moves (texteditmoves.cpp): one step by grapheme or by word either
+    // way; the caret's height in the view when a run of page moves began, kept until the caret
+    // moves otherwise, as QPlainTextEdit keeps it.
+    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
+    std::optional<int> m_pageCaretY;
 };

@@ -1,5 +1,6 @@
 #include "editor/texteditaccessible.h"
 
+#include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
 #include <QScrollBar>
@@ -53,7 +54,8 @@ QAccessible::State TextEditAccessible::state() const
     QAccessible::State state = QAccessibleWidget::state();
     state.selectableText = true;
     state.multiLine = true;
-    state.editable = true;
+    state.readOnly = edit()->isReadOnly();
+    state.editable = !state.readOnly;
     return state;
 }
 
@@ -321,8 +323,7 @@ void TextEditAccessible::replaceText(int startOffset, int endOffset, const QStri
     TextEdit* e = edit();
     const qint64 from = qMin(valid(startOffset), valid(endOffset));
     const qint64 to = qMax(valid(startOffset), valid(endOffset));
-    QString units = text;
-    units.replace(u"\r\n"_qs, u"\n"_qs).replace(u'\r', u'\n').remove(QChar(u'\0'));
+    const QString units = toStoreForm(text);
     if (from == to && units.isEmpty())
         return;
     const TextEdit::Observed before = e->observe();

@@ -1,3 +1,4 @@
+#include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
 #include <QApplication>
@@ -245,9 +246,7 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
         changed = hasSelection();
         replaceSelection({});
     } else if (isAcceptableInput(event)) {
-        QString text = event->text();
-        text.remove(QChar(u'\0'));
-        replaceSelection(text);
+        replaceSelection(toStoreForm(event->text()));
     } else {
         return false;
     }

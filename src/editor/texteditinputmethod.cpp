@@ -1,3 +1,4 @@
+#include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
 #include <QGuiApplication>
@@ -147,11 +148,15 @@ void TextEdit::commitPreedit()
 
 // One undo step: the selection goes when text comes, the commit string replaces its range
 // (relative to the caret), then the Selection attribute selects within the caret's line and
-// the preedit is shown at the caret. U+0000 is dropped from the commit string.
+// the preedit is shown at the caret. The commit string's line breaks become U+000A and its
+// U+0000 is dropped; a read-only text takes nothing.
 void TextEdit::inputMethodEvent(QInputMethodEvent* event)
 {
-    QString commit = event->commitString();
-    commit.remove(QChar(u'\0'));
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    const QString commit = toStoreForm(event->commitString());
     const bool gettingInput = !commit.isEmpty() || event->preeditString() != m_preedit.text ||
                               event->replacementLength() > 0;
     const Observed before = observe();
@@ -235,7 +240,7 @@ QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImEnabled:
         return isEnabled();
     case Qt::ImReadOnly:
-        return false;
+        return m_readOnly;
     case Qt::ImCursorRectangle:
         return caretRectF(position);
     case Qt::ImAnchorRectangle:

@@ -9,44 +9,40 @@
 // boundaries, so a move that reaches a piece's edge stops there and the next one goes on in
 // the neighbouring piece.
 
-qint64 TextEdit::nextGrapheme(qint64 position) const
+// The next or previous cursor position by grapheme or by word, within the piece on that side.
+qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const
 {
-    if (position >= m_store.length() || m_store.at(position) == u'\n')
-        return qMin(position + 1, m_store.length());
-    const Place place = placeOf(position);
+    if (direction > 0) {
+        if (position >= m_store.length() || m_store.at(position) == u'\n')
+            return qMin(position + 1, m_store.length());
+    } else if (position <= 0 || m_store.at(position - 1) == u'\n') {
+        return qMax<qint64>(position - 1, 0);
+    }
+    const Place place = placeOf(direction > 0 ? position : position - 1);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
     const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->nextCursorPosition(relative);
+    return place.pieceStart + (direction > 0 ? layout->nextCursorPosition(relative, mode)
+                                             : layout->previousCursorPosition(relative, mode));
+}
+
+qint64 TextEdit::nextGrapheme(qint64 position) const
+{
+    return cursorStep(position, 1, QTextLayout::SkipCharacters);
 }
 
 qint64 TextEdit::previousGrapheme(qint64 position) const
 {
-    if (position <= 0 || m_store.at(position - 1) == u'\n')
-        return qMax<qint64>(position - 1, 0);
-    const Place place = placeOf(position - 1);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->previousCursorPosition(relative);
+    return cursorStep(position, -1, QTextLayout::SkipCharacters);
 }
 
 qint64 TextEdit::nextWord(qint64 position) const
 {
-    if (position >= m_store.length() || m_store.at(position) == u'\n')
-        return qMin(position + 1, m_store.length());
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->nextCursorPosition(relative, QTextLayout::SkipWords);
+    return cursorStep(position, 1, QTextLayout::SkipWords);
 }
 
 qint64 TextEdit::previousWord(qint64 position) const
 {
-    if (position <= 0 || m_store.at(position - 1) == u'\n')
-        return qMax<qint64>(position - 1, 0);
-    const Place place = placeOf(position - 1);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + layout->previousCursorPosition(relative, QTextLayout::SkipWords);
+    return cursorStep(position, -1, QTextLayout::SkipWords);
 }
 
 qint64 TextEdit::rowStart(qint64 position) const
@@ -127,20 +123,64 @@ TextSelection TextEdit::wordAt(qint64 position) const
     return {place.pieceStart + qMax(0, start), place.pieceStart + qMax(0, end)};
 }
 
-// QPlainTextEdit's page move: the caret goes as many rows as fit in the view, keeping its x,
-// and the view scrolls by a page when the caret went the whole way.
+// QPlainTextEdit's page move, counted in whole rows as its view scrolls: Page Down brings the
+// first row not wholly in view to the top, Page Up the row a view's height above the top (or,
+// as QPlainTextEdit's walk over lines ends, the row above the top line when that row is the
+// top line's first). The caret then goes row by row, at least one, until it is back at the
+// height in the view it had when this run of page moves began; where the text ends first it
+// stops at the first or last row. QPlainTextEdit keeps its document margin above the first
+// row while it shows the top, and below the last, which shifts that height and what fits; its
+// view stops where the last row leaves the margin and a pixel below it, which is our end.
 void TextEdit::pageMove(int direction, bool keepAnchor)
 {
-    const qreal desiredX = m_desiredX;
+    constexpr int kDocumentMargin = 4;
+    ensureCaretVisible();
+    QScrollBar* bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (direction > 0) // the rows that Page Down brings in are counted as laid out
+        layOutRows(2 * (height / m_pitch + 1));
+    const qint64 lastRow = m_heights.totalRows() - 1;
+    const qint64 lowestTop =
+        qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);
+    const auto viewTop = [&] {
+        const qint64 top = (bar->value() + m_pitch - 1) / m_pitch; // the first row wholly in view
+        return bar->value() == bar->maximum() && bar->maximum() > 0 ? qMax(top, lowestTop) : top;
+    };
+    const qint64 top = viewTop();
+    const int margin = top == 0 ? kDocumentMargin : 0;
+    const qint64 caretRow = (cursorRect().top() + bar->value()) / m_pitch;
+    if (!m_pageCaretY)
+        m_pageCaretY = int((caretRow - top) * m_pitch) + margin;
+
+    qint64 target = 0;
+    if (direction > 0 && (lastRow + 1 - top) * m_pitch + margin + kDocumentMargin <= height) {
+        target = lastRow; // the rest of the text is in view: no scrolling
+    } else {
+        qint64 newTop = 0;
+        if (direction > 0) {
+            newTop = qMin(top + (height - margin) / m_pitch, lowestTop);
+        } else if (top > 0) {
+            const HeightMap::Position at = m_heights.lineAtRow(top);
+            const bool walkStopsAbove = at.line > 0 && at.row == height / m_pitch;
+            newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / m_pitch);
+        }
+        bar->setValue(int(qMin<qint64>(newTop * m_pitch, INT_MAX)));
+        const qint64 shown = viewTop();
+        const qint64 below = *m_pageCaretY - (shown == 0 ? kDocumentMargin : 0);
+        if (direction > 0)
+            target = shown + (below + m_pitch - 1) / m_pitch;
+        else if (top > 0)
+            target = shown + (below >= 0 ? below / m_pitch : -1);
+    }
+    target = direction > 0 ? qMin(qMax(caretRow + 1, target), lastRow)
+                           : qMax<qint64>(0, qMin(caretRow - 1, target));
     qint64 position = m_sel.position;
-    const qint64 rows = (viewport()->height() + m_pitch - 1) / m_pitch;
-    bool moved = true;
-    for (qint64 i = 0; i < rows && moved; ++i)
-        moved = verticalMove(position, direction);
-    const qreal x = m_desiredX;
-    if (moved)
-        verticalScrollBar()->setValue(verticalScrollBar()->value() +
-                                      direction * verticalScrollBar()->pageStep());
-    m_desiredX = desiredX < 0 ? x : desiredX;
+    if (target != caretRow) {
+        if (m_desiredX < 0)
+            m_desiredX = caretX(position);
+        position = positionAtRow(target, m_desiredX);
+    }
+    const int caretY = *m_pageCaretY;
     moveTo(position, keepAnchor, true);
+    m_pageCaretY = caretY;
 }

@@ -9,6 +9,8 @@ void TextEdit::setReadOnly(bool readOnly)
     if (readOnly == m_readOnly)
         return;
     m_readOnly = readOnly;
+    // As QPlainTextEdit: input methods are for editable text only.
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
     // Only an editable text shows and blinks its caret.
     m_blink.stop();
     m_caretShown = hasFocus() && !readOnly;

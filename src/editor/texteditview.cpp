@@ -15,6 +15,8 @@ namespace
 constexpr int kMargin = 4;
 // QPlainTextEdit's default tab stop distance.
 constexpr qreal kTabStop = 80;
+// How long the view stays still before the screen below it is laid out.
+constexpr int kMarginDelayMs = 50;
 
 qint64 estimatedRows(const LinePiece& piece, int charsPerRow)
 {
@@ -126,14 +128,22 @@ qint64 TextEdit::topRow() const
     return verticalScrollBar()->value() / m_pitch;
 }
 
-// Lays out the rows in view and a screen below them, then puts the line that was at the top
-// back there, as measured rows replace estimates. A view of no height shows nothing.
+// Lays out the rows in view at once, and a screen below them once the view has been still
+// for a moment, so that a resize or a thumb drag lays out only what it shows.
 void TextEdit::layOutView()
+{
+    layOutRows(viewport()->height() / m_pitch + 2);
+    m_marginTimer.start(kMarginDelayMs, this);
+}
+
+// Lays out `wanted` rows from the top of the view, then puts the line that was at the top back
+// there, as measured rows replace estimates.
+void TextEdit::layOutRows(qint64 wanted)
 {
     const int value = verticalScrollBar()->value();
     const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
-    const int height = viewport()->height();
-    const qint64 wanted = height > 0 ? 2 * (height / m_pitch + 1) : 0;
+    if (viewport()->height() <= 0)
+        wanted = 0; // a view of no height shows nothing
     qint64 rows = 0;
     for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -255,7 +265,7 @@ void TextEdit::paintEvent(QPaintEvent* event)
                 selections.append(range);
             }
             const QPointF origin(kMargin, qreal(y));
-            layout->draw(&painter, origin, selections);
+            layout->draw(&painter, origin, selections, QRectF(event->rect()));
             const bool lastPiece = k + 1 == pieces.size();
             if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
                 !(layout == m_preeditLayout && m_preedit.caretHidden))
@@ -321,6 +331,9 @@ void TextEdit::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(cursorRect().adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == m_marginTimer.timerId()) {
+        m_marginTimer.stop();
+        layOutRows(2 * (viewport()->height() / m_pitch + 1));
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
     } else if (event->timerId() == m_autoScroll.timerId()) {

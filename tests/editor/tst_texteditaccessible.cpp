@@ -131,6 +131,12 @@ private Q_SLOTS:
         QCOMPARE(mine->state().multiLine, theirs->state().multiLine);
         QCOMPARE(mine->state().selectableText, theirs->state().selectableText);
         QCOMPARE(mine->state().readOnly, theirs->state().readOnly);
+        pair.oracle.setReadOnly(true);
+        pair.edit.setReadOnly(true);
+        QCOMPARE(mine->state().readOnly, theirs->state().readOnly);
+        QCOMPARE(mine->state().editable, theirs->state().editable);
+        pair.oracle.setReadOnly(false);
+        pair.edit.setReadOnly(false);
         QCOMPARE(mine->state().focusable, theirs->state().focusable);
         QCOMPARE(mine->text(QAccessible::Value), theirs->text(QAccessible::Value));
         QCOMPARE(mine->text(QAccessible::Name), u"Editor"_qs);

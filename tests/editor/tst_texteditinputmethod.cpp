@@ -19,7 +19,7 @@ using Attribute = QInputMethodEvent::Attribute;
 // One input method event of a script: "commit:XY:-1:1" commits XY over the range from one unit
 // before the caret, one unit long; "preedit:abc:1" composes abc with the caret after a;
 // "select:1:2" selects two units from the second of the caret's line. "undo" undoes on both,
-// "caret:2:5" selects from 2 to 5 on both.
+// "caret:2:5" selects from 2 to 5 on both, "readonly" makes both read-only.
 struct Pair {
     QPlainTextEdit oracle;
     TextEdit edit;
@@ -41,14 +41,17 @@ struct Pair {
     // The same event, made afresh for each widget by `send(widget)`.
     template <typename Send> void both(Send send)
     {
-        send(&oracle);
-        QVERIFY(send(&edit));
+        const bool taken = send(&oracle);
+        QCOMPARE(send(&edit), taken);
     }
 
     void play(const QString& step)
     {
         const QStringList part = step.split(u':');
-        if (part[0] == u"undo") {
+        if (part[0] == u"readonly") {
+            oracle.setReadOnly(true);
+            edit.setReadOnly(true);
+        } else if (part[0] == u"undo") {
             oracle.undo();
             edit.undo();
         } else if (part[0] == u"caret") {
@@ -91,6 +94,8 @@ struct Pair {
         QVERIFY2(edit.toPlainText() == text, qPrintable(context));
         QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
                  qPrintable(context));
+        QCOMPARE(edit.testAttribute(Qt::WA_InputMethodEnabled),
+                 oracle.testAttribute(Qt::WA_InputMethodEnabled));
         QCOMPARE(edit.isUndoAvailable(), oracle.document()->isUndoAvailable());
         QCOMPARE(edit.isRedoAvailable(), oracle.document()->isRedoAvailable());
         for (const Qt::InputMethodQuery query :
@@ -172,6 +177,7 @@ private Q_SLOTS:
             << text << steps({"caret:10:10", "select:1:3", "select:0:0", "select:4:-2"});
         QTest::newRow("at the end of an empty line")
             << text << steps({"caret:16:16", "preedit:a:1", "commit:ab:0:0", "undo"});
+        QTest::newRow("read-only") << text << steps({"caret:5:5", "readonly"});
         QTest::newRow("queries across lines")
             << u"a\nbc\n\ndef\ng"_qs << steps({"caret:5:5", "caret:0:9", "caret:9:2"});
     }
@@ -237,18 +243,32 @@ private Q_SLOTS:
         QVERIFY(!edit.isUndoAvailable());
     }
 
-    // The note editor must never hold U+0000: it is dropped from what is committed.
-    // (QPlainTextEdit would insert it.)
-    void nulIsDropped()
+    // A read-only text takes no input method event, whoever sends it. QPlainTextEdit turns its
+    // input method off too, but still inserts a commit sent to it straight.
+    void readOnlyTakesNoInput()
+    {
+        TextEdit edit;
+        edit.setPlainText(u"ab"_qs);
+        edit.setReadOnly(true);
+        QInputMethodEvent commit;
+        commit.setCommitString(u"x"_qs);
+        QApplication::sendEvent(&edit, &commit);
+        QVERIFY(!commit.isAccepted());
+        QCOMPARE(edit.toPlainText(), u"ab"_qs);
+    }
+
+    // The note editor must never hold U+0000: it is dropped from what is committed (QPlainTextEdit
+    // would insert it), and the commit's line breaks become the store's.
+    void nulIsDroppedAndBreaksNormalized()
     {
         TextEdit edit;
         edit.setPlainText(u"ab"_qs);
         edit.setSelection(1, 1);
         QInputMethodEvent event;
-        event.setCommitString(u"x\0y\0"_qs);
+        event.setCommitString(u"x\0y\0\r\0\nz\rw"_qs);
         QApplication::sendEvent(&edit, &event);
-        QCOMPARE(edit.toPlainText(), u"axyb"_qs);
-        QCOMPARE(edit.position(), 3);
+        QCOMPARE(edit.toPlainText(), u"axy\nz\nwb"_qs);
+        QCOMPARE(edit.position(), 7);
     }
 
     // The preedit is drawn where the caret is, as the committed text would be, in the format

@@ -422,8 +422,7 @@ private Q_SLOTS:
                 QApplication::sendEvent(&memo, &key);
             }
             QVERIFY2(!memo.toPlainText().contains(QChar(u'\0')), route);
-            if (name != "key") // a key's text with a break in it is not typed as such
-                QVERIFY2(memo.text() == held, route);
+            QVERIFY2(memo.text() == held, route);
             QVERIFY(memo.Lines.SaveToFile(path));
             NoteEditor reloaded;
             QVERIFY2(reloaded.Lines.LoadFromFile(path), route);
