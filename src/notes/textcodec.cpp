@@ -28,9 +28,9 @@
 
 // Qt's decoders replace invalid bytes and have no lossless mode, and the editor form (every line
 // break one LF, U+0000 refused) needs its own pass anyway, so the loops are our own: one pass,
-// output sized once. Where the processor has SSE4.1 (chosen at run time), vector
-// loops handle line breaks and most characters; elsewhere an SSE2 fast path takes runs of
-// plain characters and a scalar step the rest.
+// output sized once. Where the processor has SSE4.1 (chosen at run time), vector loops handle
+// line breaks and most characters; elsewhere an SSE2 fast path takes runs of plain characters
+// and a scalar step the rest.
 
 namespace
 {

@@ -283,8 +283,8 @@ void TestTextCodec::encodes()
 // One item placed at every offset of a long ASCII run, so it meets each position of a vector
 // block (16 and 64 bytes, and the block edge) in every direction of the codec. After some
 // hundred ASCII bytes the 16-byte load takes 32 bytes a step: the item meets each position of
-// that step too. Items that are valid UTF-8 are also loaded from UTF-16 in both byte orders,
-// with their line breaks as they are in the file.
+// that step too. Each file is also loaded after a UTF-8 mark and, where it is valid UTF-8, as
+// UTF-16 in both byte orders with its line breaks as they are.
 void TestTextCodec::crossesSimdBlocks_data()
 {
     QTest::addColumn<QByteArray>("item");      // UTF-8 bytes
@@ -391,15 +391,20 @@ void TestTextCodec::crossesSimdBlocks()
             const QString expected =
                 itemText.isNull() ? QString()
                                   : QLatin1StringView(head) + itemText + QLatin1StringView(tail);
+            // The same file after each mark: UTF-8, and UTF-16 where it is valid UTF-8.
+            QList<QByteArray> marked = {byteOrderMark(TextEncoding::Utf8).toByteArray() + file};
             const QString fileText = QString::fromUtf8(file);
             if (fileText.toUtf8() == file) {
-                for (const TextEncoding encoding : {TextEncoding::Utf16LE, TextEncoding::Utf16BE}) {
-                    const std::optional<QString> fromUtf16 = decodeNoteText(
-                        utf16Bytes(fileText, encoding == TextEncoding::Utf16BE), encoding);
-                    QCOMPARE(fromUtf16.has_value(), text.has_value());
-                    if (fromUtf16)
-                        QCOMPARE(*fromUtf16, expected);
-                }
+                marked << byteOrderMark(TextEncoding::Utf16LE).toByteArray() +
+                              utf16Bytes(fileText, false)
+                       << byteOrderMark(TextEncoding::Utf16BE).toByteArray() +
+                              utf16Bytes(fileText, true);
+            }
+            for (const QByteArray& markedFile : marked) {
+                const std::optional<DecodedText> decoded = decodeNoteFile(markedFile);
+                QCOMPARE(decoded.has_value(), text.has_value());
+                if (decoded)
+                    QCOMPARE(decoded->text, expected);
             }
             if (!text)
                 continue;
