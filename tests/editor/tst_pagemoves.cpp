@@ -3,6 +3,7 @@
 // QPlainTextEdit leaves them, at several view heights.
 
 #include "editor/textedit.h"
+#include "oraclepair.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -91,18 +92,9 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(QStringList, keys);
         const QString text = wrappedText();
-        QPlainTextEdit oracle;
-        TextEdit edit;
-        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
-            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-            w->resize(size);
-            w->show();
-        }
-        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        oracle.setPlainText(text);
-        edit.setPlainText(text);
-        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        OraclePair pair(text, size);
+        QPlainTextEdit& oracle = pair.oracle;
+        TextEdit& edit = pair.edit;
         QTextCursor cursor = oracle.textCursor();
         cursor.setPosition(start);
         oracle.setTextCursor(cursor);

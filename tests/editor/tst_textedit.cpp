@@ -2,6 +2,7 @@
 // and font, must leave the same text, selection and undo and redo states.
 
 #include "editor/textedit.h"
+#include "oraclepair.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,24 +25,9 @@ QString oracleText(const QPlainTextEdit& edit)
     return text;
 }
 
-// Both widgets side by side, shown on the offscreen platform at one size and font.
-struct Pair {
-    QPlainTextEdit oracle;
-    TextEdit edit;
-
-    explicit Pair(const QString& text, QSize size = {300, 200})
-    {
-        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
-            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-            w->resize(size);
-            w->show();
-        }
-        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        oracle.setPlainText(text);
-        edit.setPlainText(text);
-        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    }
+// Both widgets side by side, with the checks the scripts make.
+struct Pair : OraclePair<> {
+    using OraclePair::OraclePair;
 
     QPoint oraclePoint(qint64 position)
     {
@@ -122,14 +108,6 @@ struct Pair {
         QCOMPARE(edit.isModified(), oracle.document()->isModified());
     }
 };
-
-QStringList steps(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* step : list)
-        out << QString::fromUtf8(step);
-    return out;
-}
 
 } // namespace
 

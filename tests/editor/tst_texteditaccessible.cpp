@@ -3,6 +3,7 @@
 // as "\n"; its offsetAtPoint always answers -1, where this widget hit-tests exactly.
 
 #include "editor/textedit.h"
+#include "oraclepair.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -67,23 +68,8 @@ void setActive(bool active)
     QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(active);
 }
 
-struct Pair {
-    QPlainTextEdit oracle;
-    TextEdit edit;
-
-    explicit Pair(const QString& text)
-    {
-        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
-            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-            w->resize(300, 200);
-            w->show();
-        }
-        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        oracle.setPlainText(text);
-        edit.setPlainText(text);
-        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    }
+struct Pair : OraclePair<> {
+    using OraclePair::OraclePair;
 
     QAccessibleTextInterface* oracleText()
     {
@@ -94,14 +80,6 @@ struct Pair {
         return QAccessible::queryAccessibleInterface(&edit)->textInterface();
     }
 };
-
-QStringList steps(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* step : list)
-        out << QString::fromUtf8(step);
-    return out;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // both must leave the same text, selection and undo states, and the queries must answer alike.
 
 #include "editor/textedit.h"
+#include "oraclepair.h"
 
 #include <QApplication>
 #include <QInputMethod>
@@ -20,23 +21,8 @@ using Attribute = QInputMethodEvent::Attribute;
 // before the caret, one unit long; "preedit:abc:1" composes abc with the caret after a;
 // "select:1:2" selects two units from the second of the caret's line. "undo" undoes on both,
 // "caret:2:5" selects from 2 to 5 on both, "readonly" makes both read-only.
-struct Pair {
-    QPlainTextEdit oracle;
-    TextEdit edit;
-
-    explicit Pair(const QString& text)
-    {
-        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
-            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-            w->resize(300, 200);
-            w->show();
-        }
-        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        oracle.setPlainText(text);
-        edit.setPlainText(text);
-        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    }
+struct Pair : OraclePair<> {
+    using OraclePair::OraclePair;
 
     // The same event, made afresh for each widget by `send(widget)`.
     template <typename Send> void both(Send send)
@@ -131,14 +117,6 @@ struct Pair {
         }
     }
 };
-
-QStringList steps(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* step : list)
-        out << QString::fromUtf8(step);
-    return out;
-}
 
 QImage viewportImage(TextEdit& edit)
 {

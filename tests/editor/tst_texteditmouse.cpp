@@ -4,6 +4,7 @@
 // and U+0000 are held or dropped here, the clipboard gets the exact text) the test says so.
 
 #include "editor/textedit.h"
+#include "oraclepair.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,24 +62,9 @@ QString oracleText(const QPlainTextEdit& edit)
     return text;
 }
 
-// Both widgets side by side, shown on the offscreen platform at one size and font.
-struct Pair {
-    QPlainTextEdit oracle;
-    DragProbe edit;
-
-    explicit Pair(const QString& text, QSize size = {300, 200})
-    {
-        for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
-            w->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-            w->resize(size);
-            w->show();
-        }
-        oracle.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        oracle.setPlainText(text);
-        edit.setPlainText(text);
-        QVERIFY(QTest::qWaitForWindowExposed(&oracle));
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-    }
+// Both widgets side by side, with the checks the scripts make.
+struct Pair : OraclePair<DragProbe> {
+    using OraclePair::OraclePair;
 
     QPoint oraclePoint(qint64 position) const
     {
