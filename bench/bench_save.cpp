@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +66,9 @@ int main(int argc, char** argv)
     std::printf("Save of a %lld MiB UTF-8 note (editor loaded: %.0f MiB resident)\n",
                 static_cast<long long>(mib), statusMiB("VmRSS:"));
     std::printf("| %-28s | %8s | %10s |\n", "save", "ms", "extra MiB");
-    measure("streamed from the document", [&] { return memo.Lines.SaveToFile(path); });
+    measure("streamed from the text store", [&] { return memo.Lines.SaveToFile(path); });
     measure("whole copy, one buffer", [&] {
-        return replaceFileContent(
-            path, encodeNoteFile(memo.document()->toRawText(), memo.Lines.Encoding));
+        return replaceFileContent(path, encodeNoteFile(memo.toPlainText(), memo.Lines.Encoding));
     });
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.readAll() != original) {
