@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 void adviseHugePages(void* data, qsizetype bytes)
@@ -13,6 +14,20 @@ void adviseHugePages(void* data, qsizetype bytes)
     const quintptr last = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
     if (bytes > 0 && last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+void discardPages(void* data, qsizetype bytes)
+{
+#if defined(__linux__)
+    const quintptr page = quintptr(::sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr last = (quintptr(data) + quintptr(bytes)) & ~(page - 1);
+    if (bytes > 0 && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);

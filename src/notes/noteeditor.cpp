@@ -17,6 +17,8 @@ namespace
 // What the editor holds for each line beyond its text: 8 bytes of line index and 2 of height
 // map, 10 measured with twenty million empty lines, rounded up.
 constexpr qint64 EditorBytesPerLine = 16;
+// The file is decoded in slices of this size.
+constexpr qsizetype DecodeSliceBytes = qsizetype(8) << 20;
 // A file this big takes more than about 0.2 s to load: the pointer shows it is busy.
 constexpr qint64 SlowLoadBytes = qint64(32) << 20;
 
@@ -117,10 +119,22 @@ bool NoteLines::load(const QString& path)
     if (!units)
         return false;
     adviseHugePages(units.get(), bytes);
-    const qint64 length = decodeNoteTextInto(body, mark.encoding, units.get());
+    // In slices, each slice's file bytes given back once decoded: the file and its text are
+    // never both held whole.
+    qint64 length = 0;
+    for (qsizetype done = 0; done < body.size();) {
+        qsizetype cut = body.size();
+        if (cut - done > DecodeSliceBytes)
+            cut = decodeCutBefore(body, done + DecodeSliceBytes, mark.encoding);
+        const qint64 decoded =
+            decodeNoteTextInto(body.sliced(done, cut - done), mark.encoding, units.get() + length);
+        if (decoded < 0)
+            return false;
+        length += decoded;
+        discardPages(file->data() + mark.length + done, cut - done);
+        done = cut;
+    }
     file.reset(); // the file's bytes are not needed while the editor takes the text
-    if (length < 0)
-        return false;
     // Multi-byte characters leave the buffer longer than the text; giving the rest back
     // moves nothing where the buffer is mapped on its own, as a big one is.
     if (length < capacity) {

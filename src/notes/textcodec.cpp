@@ -889,6 +889,37 @@ std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding
     return text;
 }
 
+qsizetype decodeCutBefore(QByteArrayView body, qsizetype at, TextEncoding encoding)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(body.data());
+    at = qBound(qsizetype(0), at, body.size());
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+        at &= ~qsizetype(1);
+        const auto unit = [&](qsizetype offset) {
+            return encoding == TextEncoding::Utf16LE ? bytes[offset] | bytes[offset + 1] << 8
+                                                     : bytes[offset] << 8 | bytes[offset + 1];
+        };
+        if (at >= 2 && at + 1 < body.size() && unit(at) == '\n' && unit(at - 2) == '\r')
+            at -= 2;
+        return at;
+    }
+    // A valid sequence is a lead byte and up to three continuation bytes (10xxxxxx): a
+    // continuation byte with no lead byte in the three before it belongs to none, and the
+    // decoder reaches any other byte from wherever it starts.
+    if (at < body.size() && (bytes[at] & 0xC0) == 0x80) {
+        for (qsizetype lead = at - 1; lead >= 0 && lead >= at - 3; --lead) {
+            if ((bytes[lead] & 0xC0) != 0x80) {
+                if (bytes[lead] >= 0xC0)
+                    at = lead;
+                break;
+            }
+        }
+    }
+    if (at >= 1 && at < body.size() && bytes[at] == '\n' && bytes[at - 1] == '\r')
+        --at;
+    return at;
+}
+
 qsizetype maxEncodedLength(qsizetype units, TextEncoding encoding)
 {
     return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? 4 * units

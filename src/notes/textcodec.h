@@ -49,6 +49,12 @@ std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding
 qsizetype maxDecodedLength(qsizetype bodyBytes, TextEncoding encoding);
 qsizetype decodeNoteTextInto(QByteArrayView body, TextEncoding encoding, char16_t* out);
 
+// A place at or before `at` where the body can be cut so that decoding the two sides one after
+// the other gives what decoding the whole does: never inside a valid UTF-8 sequence, never
+// inside a UTF-16 unit, never between the CR and LF of one line break. At most a few bytes
+// before `at`; 0 when there is none.
+qsizetype decodeCutBefore(QByteArrayView body, qsizetype at, TextEncoding encoding);
+
 // Encodes editor-form text for a file: the encoding's mark, then the text with every LF
 // written as CR LF; any other unit (a lone CR included) is written as the character it is.
 // Nothing is appended or removed.

@@ -318,6 +318,22 @@ private Q_SLOTS:
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
     }
 
+    // A file of several decoding slices comes back byte for byte: the slices meet inside a
+    // character and between a CR and its LF.
+    void bigFileLoadsWhole()
+    {
+        const QString path = pathOf(u"slices.txt"_s);
+        const QByteArray file = QByteArray("ab\xE2\x82\xAC\r\n").repeated(3 << 20);
+        QVERIFY(writeBytes(path, file));
+        NoteEditor memo;
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        QVERIFY(memo.text() == u"ab\u20AC\r\n"_s.repeated(3 << 20)); // no byte left undecoded
+        QVERIFY(writeBytes(path, ""_ba));
+        QVERIFY(memo.Lines.SaveToFile(path));
+        QVERIFY(readBytes(path) == file);
+        QFile::remove(path);
+    }
+
     // A load big enough to take a noticeable time shows the wait cursor while the editor takes
     // the text, and puts the pointer back after.
     void bigLoadsShowTheWaitCursor_data()

@@ -3,6 +3,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <array>
 #include <initializer_list>
 
 Q_DECLARE_METATYPE(TextEncoding)
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void encodesSurrogatesAtEveryOffset();
     void randomFilesRoundTrip();
     void decodesIntoCallerBuffer();
+    void decodesInSlices();
 };
 
 void TestTextCodec::detectsMark_data()
@@ -546,6 +548,56 @@ void TestTextCodec::decodesIntoCallerBuffer()
     QByteArray encoded(maxEncodedLength(3, TextEncoding::Utf16BE), '#');
     QCOMPARE(encodeNoteTextInto(u"a\n"_s, TextEncoding::Utf16BE, encoded.data()), qsizetype(6));
     QCOMPARE(encoded.first(6), hex("0061 000d 000a"));
+}
+
+// A body cut where decodeCutBefore says decodes, side by side, as the whole does: the loader
+// decodes big files in slices.
+void TestTextCodec::decodesInSlices()
+{
+    const auto decode = [](QByteArrayView body, TextEncoding encoding) -> std::optional<QString> {
+        QString text(maxDecodedLength(body.size(), encoding), Qt::Uninitialized);
+        const qsizetype length =
+            decodeNoteTextInto(body, encoding, reinterpret_cast<char16_t*>(text.data()));
+        if (length < 0)
+            return std::nullopt;
+        text.resize(length);
+        return text;
+    };
+    static const QByteArray utf8Pieces[] = {
+        "\r",           "\n",   "\r\n", "a",        "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+        "\xE2\x80\xA9", "\x80", "\xBF", "\xE4\xB8", "\xF0\x9F"};
+    static const char16_t utf16Units[] = {u'\r',  u'\n',  u'a',   0x20AC,
+                                          0xD83D, 0xDE00, 0xDC00, 0x2029};
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        const TextEncoding encoding =
+            std::array{TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE}[round % 3];
+        QByteArray body;
+        for (int i = int(random.bounded(40)); i > 0; --i) {
+            if (encoding == TextEncoding::Utf8) {
+                body += utf8Pieces[random.bounded(int(std::size(utf8Pieces)))];
+            } else {
+                const char16_t unit = utf16Units[random.bounded(int(std::size(utf16Units)))];
+                const char high = char(unit >> 8), low = char(unit & 0xFF);
+                const char pair[2] = {encoding == TextEncoding::Utf16LE ? low : high,
+                                      encoding == TextEncoding::Utf16LE ? high : low};
+                body.append(pair, 2);
+            }
+        }
+        const std::optional<QString> whole = decode(body, encoding);
+        QVERIFY(whole);
+        for (qsizetype at = 0; at <= body.size(); ++at) {
+            const qsizetype cut = decodeCutBefore(body, at, encoding);
+            QVERIFY(cut <= at && cut >= at - 4 && cut >= 0);
+            const std::optional<QString> first = decode(QByteArrayView(body).first(cut), encoding);
+            const std::optional<QString> second =
+                decode(QByteArrayView(body).sliced(cut), encoding);
+            QVERIFY(first && second);
+            if (*first + *second != *whole)
+                QFAIL(
+                    qPrintable(u"cut at %1 of "_s.arg(cut) + QString::fromLatin1(body.toHex(' '))));
+        }
+    }
 }
 
 QTEST_MAIN(TestTextCodec)
