@@ -258,6 +258,28 @@ void PieceTree::forEachSpan(qint64 from, qint64 length, SpanVisitor visitor, voi
     visit(m_root, from, from + length, visitor, context);
 }
 
+void PieceTree::appendBreakOffsets(std::vector<qint64>& offsets) const
+{
+    appendBreakOffsets(m_root, 0, offsets);
+}
+
+void PieceTree::appendBreakOffsets(const Node* tree, qint64 base,
+                                   std::vector<qint64>& offsets) const
+{
+    if (!tree)
+        return;
+    appendBreakOffsets(tree->left, base, offsets);
+    base += lengthOf(tree->left);
+    const Piece& piece = tree->piece;
+    if (piece.breaks > 0) {
+        const std::vector<qint64>& breaks = m_buffers[std::size_t(piece.buffer)].breaks;
+        const auto first = breaks.begin() + breakIndex(piece.buffer, piece.start);
+        for (auto it = first; it != first + piece.breaks; ++it)
+            offsets.push_back(base + *it - piece.start);
+    }
+    appendBreakOffsets(tree->right, base + piece.length, offsets);
+}
+
 void PieceTree::visit(const Node* tree, qint64 from, qint64 to, SpanVisitor visitor,
                       void* context) const
 {

@@ -67,6 +67,10 @@ public:
     qint64 breakOffset(qint64 index) const;
     char16_t at(qint64 offset) const;
 
+    // Appends the offset of every line break, in order: one pass over the pieces, where asking
+    // for each break on its own would search the buffer's breaks each time.
+    void appendBreakOffsets(std::vector<qint64>& offsets) const;
+
     using SpanVisitor = void (*)(void* context, QStringView span);
     void forEachSpan(qint64 from, qint64 length, SpanVisitor visit, void* context) const;
 
@@ -94,6 +98,7 @@ private:
     void visit(const Node* tree, qint64 from, qint64 to, SpanVisitor visitor, void* context) const;
     qint64 breaksIn(qint32 buffer, qint64 start, qint64 end) const;
     qsizetype breakIndex(qint32 buffer, qint64 position) const;
+    void appendBreakOffsets(const Node* tree, qint64 base, std::vector<qint64>& offsets) const;
     Node* takeNode() noexcept;
     quint64 nextPriority() noexcept;
     void split(Node* tree, qint64 offset, Node*& left, Node*& right) noexcept;

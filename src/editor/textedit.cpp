@@ -379,14 +379,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
 HeightMap TextEdit::heightsOf(const TextStore& store) const
 {
     HeightMap heights;
-    heights.reset(
-        store.lineCount(),
-        [&store](qint64 line) {
-            const qint64 end =
-                line + 1 < store.lineCount() ? store.lineStart(line + 1) - 1 : store.length();
-            return end - store.lineStart(line);
-        },
-        m_heights.charsPerRow());
+    heights.reset(store.lineLengths(), m_heights.charsPerRow());
     return heights;
 }
 

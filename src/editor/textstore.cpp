@@ -29,6 +29,21 @@ QString TextStore::text(qint64 from, qint64 length) const
     return result;
 }
 
+std::vector<qint64> TextStore::lineLengths() const
+{
+    std::vector<qint64> lengths;
+    lengths.reserve(std::size_t(lineCount()));
+    m_tree.appendBreakOffsets(lengths);
+    qint64 start = 0;
+    for (qint64& entry : lengths) { // a break's offset becomes its line's length
+        const qint64 end = entry;
+        entry = end - start;
+        start = end + 1;
+    }
+    lengths.push_back(length() - start);
+    return lengths;
+}
+
 void TextStore::insert(qint64 at, QStringView text, std::optional<TextSelection> before)
 {
     if (text.isEmpty())

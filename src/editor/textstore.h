@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 // The text of an editor: UTF-16 code units with one unit, U+000A, per line break, a line
 // index and the undo history. Any other unit is held as it is (U+2028, U+2029 and the
@@ -37,6 +38,8 @@ public:
     qint64 lineOfOffset(qint64 offset) const;
     char16_t at(qint64 offset) const { return m_tree.at(offset); }
     QString text(qint64 from, qint64 length) const;
+    // The length of every line, without its break, in one pass.
+    std::vector<qint64> lineLengths() const;
     // Calls `visit(QStringView)` for the units [from, from + length), in order, straight from
     // where they are stored. Editing the store during the visit is not allowed.
     template <typename Visitor> void forEachSpan(qint64 from, qint64 length, Visitor&& visit) const
