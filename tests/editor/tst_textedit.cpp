@@ -15,16 +15,6 @@
 namespace
 {
 
-// The oracle's text with its paragraph separators as line breaks. Shift+Enter gives U+2028
-// there, a line break here, so that one is mapped too; no script types it otherwise.
-QString oracleText(const QPlainTextEdit& edit)
-{
-    QString text = edit.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    return text;
-}
-
 // Both widgets side by side, with the checks the scripts make.
 struct Pair : OraclePair<> {
     using OraclePair::OraclePair;
@@ -90,21 +80,10 @@ struct Pair : OraclePair<> {
         }
     }
 
-    void compare(const QString& context)
+    // ...and agree on the modified state.
+    void compare(const QString& context) const
     {
-        const QTextCursor cursor = oracle.textCursor();
-        QVERIFY2(edit.toPlainText() == oracleText(oracle),
-                 qPrintable(QStringLiteral("%1: text %2, oracle %3")
-                                .arg(context, edit.toPlainText(), oracleText(oracle))));
-        QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
-                 qPrintable(QStringLiteral("%1: selection %2..%3, oracle %4..%5")
-                                .arg(context)
-                                .arg(edit.anchor())
-                                .arg(edit.position())
-                                .arg(cursor.anchor())
-                                .arg(cursor.position())));
-        QCOMPARE(edit.isUndoAvailable(), oracle.document()->isUndoAvailable());
-        QCOMPARE(edit.isRedoAvailable(), oracle.document()->isRedoAvailable());
+        OraclePair::compare(context);
         QCOMPARE(edit.isModified(), oracle.document()->isModified());
     }
 };

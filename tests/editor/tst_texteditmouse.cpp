@@ -55,13 +55,6 @@ bool dropOn(QWidget* viewport, QPoint point, const QMimeData* data,
     return drop.isAccepted();
 }
 
-QString oracleText(const QPlainTextEdit& edit)
-{
-    QString text = edit.document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
-}
-
 // Both widgets side by side, with the checks the scripts make.
 struct Pair : OraclePair<DragProbe> {
     using OraclePair::OraclePair;
@@ -110,25 +103,6 @@ struct Pair : OraclePair<DragProbe> {
             QTest::mouseClick(oracle.viewport(), button, {}, oraclePoint(at));
             QTest::mouseClick(edit.viewport(), button, {}, editPoint(at));
         }
-    }
-
-    void compare(const QString& context) const
-    {
-        const QTextCursor cursor = oracle.textCursor();
-        QVERIFY2(edit.toPlainText() == oracleText(oracle),
-                 qPrintable(QStringLiteral("%1: text %2, oracle %3")
-                                .arg(context, edit.toPlainText(), oracleText(oracle))));
-        QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
-                 qPrintable(QStringLiteral("%1: selection %2..%3, oracle %4..%5")
-                                .arg(context)
-                                .arg(edit.anchor())
-                                .arg(edit.position())
-                                .arg(cursor.anchor())
-                                .arg(cursor.position())));
-        QVERIFY2(edit.isUndoAvailable() == oracle.document()->isUndoAvailable(),
-                 qPrintable(context));
-        QVERIFY2(edit.isRedoAvailable() == oracle.document()->isRedoAvailable(),
-                 qPrintable(context));
     }
 
     void playAll(const QStringList& script)
