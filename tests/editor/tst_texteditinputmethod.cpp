@@ -72,18 +72,14 @@ struct Pair : OraclePair<> {
         }
     }
 
+    // ...and answer the input method alike.
     void compare(const QString& context)
     {
-        QString text = oracle.document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, u'\n');
-        const QTextCursor cursor = oracle.textCursor();
-        QVERIFY2(edit.toPlainText() == text, qPrintable(context));
-        QVERIFY2(edit.anchor() == cursor.anchor() && edit.position() == cursor.position(),
-                 qPrintable(context));
+        OraclePair::compare(context);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(edit.testAttribute(Qt::WA_InputMethodEnabled),
                  oracle.testAttribute(Qt::WA_InputMethodEnabled));
-        QCOMPARE(edit.isUndoAvailable(), oracle.document()->isUndoAvailable());
-        QCOMPARE(edit.isRedoAvailable(), oracle.document()->isRedoAvailable());
         for (const Qt::InputMethodQuery query :
              {Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImSurroundingText,
               Qt::ImCurrentSelection, Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor,
