@@ -4,8 +4,8 @@
 // Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
 #include "alloccounter.h"
 #include "corpus.h"
+#include "editor/largebuffer.h"
 #include "notes/fileservices.h"
-#include "notes/largebuffer.h"
 #include "notes/textcodec.h"
 
 #include <QFile>

@@ -94,7 +94,7 @@ qint64 HeightMap::Block::rowsAt(qint64 i, quint64 currentEpoch) const
 
 HeightMap::HeightMap() : m_shortLengths(kShortLength, 0) {}
 
-void HeightMap::reset(qint64 lineCount, const std::function<qint64(qint64)>& lengthOf,
+void HeightMap::reset(qint64 lineCount, const std::function<void(const LengthSink&)>& lengths,
                       int charsPerRow)
 {
     m_blocks.clear();
@@ -105,30 +105,36 @@ void HeightMap::reset(qint64 lineCount, const std::function<qint64(qint64)>& len
     m_extraRowsAll = 0;
     m_extraRowsMeasured = 0;
     ++m_epoch;
-    for (qint64 line = 0; line < lineCount; line += kFillBlock) {
-        Block& b = m_blocks.emplace_back();
-        b.epoch = m_epoch;
-        const qint64 end = std::min(lineCount, line + kFillBlock);
-        b.narrow.reserve(std::size_t(end - line));
-        for (qint64 l = line; l < end; ++l) {
-            const qint64 length = lengthOf(l);
-            if (!b.isWide && length >= kNarrowLimit)
-                b.makeWide();
-            if (!b.isWide)
-                b.narrow.push_back(quint16(length));
-            else
-                b.wide.push_back(length);
-            b.length += length;
-            countLength(length, 1);
+    qint64 line = 0;
+    lengths([&](qint64 length) {
+        if (line % kFillBlock == 0) {
+            Block& b = m_blocks.emplace_back();
+            b.epoch = m_epoch;
+            b.narrow.reserve(std::size_t(std::min(kFillBlock, lineCount - line)));
         }
-    }
+        Block& b = m_blocks.back();
+        if (!b.isWide && length >= kNarrowLimit)
+            b.makeWide();
+        if (!b.isWide)
+            b.narrow.push_back(quint16(length));
+        else
+            b.wide.push_back(length);
+        b.length += length;
+        countLength(length, 1);
+        ++line;
+    });
+    Q_ASSERT(line == lineCount);
     rebuildTree();
 }
 
 void HeightMap::reset(std::span<const qint64> lengths, int charsPerRow)
 {
     reset(
-        qint64(lengths.size()), [lengths](qint64 line) { return lengths[std::size_t(line)]; },
+        qint64(lengths.size()),
+        [lengths](const LengthSink& take) {
+            for (const qint64 length : lengths)
+                take(length);
+        },
         charsPerRow);
 }
 

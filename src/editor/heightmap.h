@@ -28,8 +28,10 @@ public:
 
     HeightMap();
 
-    // Builds the map for lines of the given lengths, all estimated at charsPerRow.
-    void reset(qint64 lineCount, const std::function<qint64(qint64 line)>& lengthOf,
+    // Builds the map for `lineCount` lines, all estimated at charsPerRow: `lengths` calls the
+    // sink with the length of every line, in order.
+    using LengthSink = std::function<void(qint64 length)>;
+    void reset(qint64 lineCount, const std::function<void(const LengthSink&)>& lengths,
                int charsPerRow);
     void reset(std::span<const qint64> lengths, int charsPerRow);
 

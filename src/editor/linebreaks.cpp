@@ -1,10 +1,8 @@
 #include "editor/linebreaks.h"
 
-#include <bit>
+#include "editor/largebuffer.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,24 +44,22 @@ qint64 countLineBreaks(const char16_t* units, qint64 length)
     return count;
 }
 
-std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length, qint64 count)
+std::vector<qint64> findLineBreaks(const char16_t* units, qint64 length)
 {
     std::vector<qint64> breaks;
-    breaks.reserve(std::size_t(count < 0 ? countLineBreaks(units, length) : count));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Megabytes of offsets for a big text: whole huge pages take a fault each instead of
-    // hundreds. A hint only.
-    constexpr quintptr HugePage = quintptr(2) << 20;
-    const quintptr first = (quintptr(breaks.data()) + HugePage - 1) & ~(HugePage - 1);
-    const quintptr last = quintptr(breaks.data() + breaks.capacity()) & ~(HugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-    forEachBreakMask(units, length, [&breaks](qint64 at, unsigned mask) {
-        for (; mask; mask &= mask - 1)
-            breaks.push_back(at + std::countr_zero(mask));
-    });
+    breaks.reserve(std::size_t(countLineBreaks(units, length)));
+    populatePages(breaks.data(), qsizetype(breaks.capacity() * sizeof(qint64)));
+    appendLineBreaks(units, length, 0, breaks);
     return breaks;
+}
+
+void appendLineBreaks(const char16_t* units, qint64 length, qint64 base,
+                      std::vector<qint64>& breaks)
+{
+    forEachBreakMask(units, length, [&breaks, base](qint64 at, unsigned mask) {
+        for (; mask; mask &= mask - 1)
+            breaks.push_back(base + at + std::countr_zero(mask));
+    });
 }
 
 QString toStoreForm(QStringView text)

@@ -120,7 +120,13 @@ void PieceTree::Fragment::prepend(Fragment&& other) noexcept
 
 PieceTree::PieceTree() = default;
 
-PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, qint64 breaks)
+PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length)
+    : PieceTree(units, length, findLineBreaks(units.get(), length))
+{
+}
+
+PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length,
+                     std::vector<qint64> breaks)
     : m_original(std::move(units))
 {
     if (length == 0)
@@ -128,7 +134,7 @@ PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, qin
     Buffer original;
     original.units = m_original.get();
     original.used = original.capacity = length;
-    original.breaks = findLineBreaks(original.units, length, breaks);
+    original.breaks = std::move(breaks);
     m_buffers.push_back(std::move(original));
     m_root = new Node;
     m_root->piece = {0, 0, length, qint64(m_buffers[0].breaks.size())};
@@ -258,26 +264,25 @@ void PieceTree::forEachSpan(qint64 from, qint64 length, SpanVisitor visitor, voi
     visit(m_root, from, from + length, visitor, context);
 }
 
-void PieceTree::appendBreakOffsets(std::vector<qint64>& offsets) const
+void PieceTree::forEachBreakRun(const BreakRunVisitor& visit) const
 {
-    appendBreakOffsets(m_root, 0, offsets);
+    forEachBreakRun(m_root, 0, visit);
 }
 
-void PieceTree::appendBreakOffsets(const Node* tree, qint64 base,
-                                   std::vector<qint64>& offsets) const
+void PieceTree::forEachBreakRun(const Node* tree, qint64 base, const BreakRunVisitor& visit) const
 {
     if (!tree)
         return;
-    appendBreakOffsets(tree->left, base, offsets);
+    forEachBreakRun(tree->left, base, visit);
     base += lengthOf(tree->left);
     const Piece& piece = tree->piece;
     if (piece.breaks > 0) {
         const std::vector<qint64>& breaks = m_buffers[std::size_t(piece.buffer)].breaks;
-        const auto first = breaks.begin() + breakIndex(piece.buffer, piece.start);
-        for (auto it = first; it != first + piece.breaks; ++it)
-            offsets.push_back(base + *it - piece.start);
+        visit(std::span(breaks).subspan(std::size_t(breakIndex(piece.buffer, piece.start)),
+                                        std::size_t(piece.breaks)),
+              base - piece.start);
     }
-    appendBreakOffsets(tree->right, base + piece.length, offsets);
+    forEachBreakRun(tree->right, base + piece.length, visit);
 }
 
 void PieceTree::visit(const Node* tree, qint64 from, qint64 to, SpanVisitor visitor,

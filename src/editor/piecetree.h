@@ -2,7 +2,9 @@
 
 #include <QStringView>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 // A text as a sequence of pieces, each a run of one buffer: the original text, adopted as it
@@ -52,9 +54,10 @@ public:
     };
 
     PieceTree();
-    // Adopts `units` as the original buffer and finds its line breaks, `breaks` of them where
-    // the caller has counted them (-1: count them here).
-    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, qint64 breaks = -1);
+    // Adopts `units` as the original buffer and finds its line breaks.
+    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length);
+    // The same with the offsets of its line breaks, in order, where the caller has found them.
+    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, std::vector<qint64> breaks);
     PieceTree(PieceTree&& other) noexcept;
     PieceTree& operator=(PieceTree&& other) noexcept;
     ~PieceTree();
@@ -67,9 +70,11 @@ public:
     qint64 breakOffset(qint64 index) const;
     char16_t at(qint64 offset) const;
 
-    // Appends the offset of every line break, in order: one pass over the pieces, where asking
-    // for each break on its own would search the buffer's breaks each time.
-    void appendBreakOffsets(std::vector<qint64>& offsets) const;
+    // Calls `visit(offsets, shift)` for the line breaks of each piece in order: a break is at
+    // offset + shift in the text. One pass over the pieces, where asking for each break on its
+    // own would search the buffer's breaks each time.
+    using BreakRunVisitor = std::function<void(std::span<const qint64> offsets, qint64 shift)>;
+    void forEachBreakRun(const BreakRunVisitor& visit) const;
 
     using SpanVisitor = void (*)(void* context, QStringView span);
     void forEachSpan(qint64 from, qint64 length, SpanVisitor visit, void* context) const;
@@ -98,7 +103,7 @@ private:
     void visit(const Node* tree, qint64 from, qint64 to, SpanVisitor visitor, void* context) const;
     qint64 breaksIn(qint32 buffer, qint64 start, qint64 end) const;
     qsizetype breakIndex(qint32 buffer, qint64 position) const;
-    void appendBreakOffsets(const Node* tree, qint64 base, std::vector<qint64>& offsets) const;
+    void forEachBreakRun(const Node* tree, qint64 base, const BreakRunVisitor& visit) const;
     Node* takeNode() noexcept;
     quint64 nextPriority() noexcept;
     void split(Node* tree, qint64 offset, Node*& left, Node*& right) noexcept;

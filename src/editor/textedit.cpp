@@ -379,7 +379,10 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
 HeightMap TextEdit::heightsOf(const TextStore& store) const
 {
     HeightMap heights;
-    heights.reset(store.lineLengths(), m_heights.charsPerRow());
+    heights.reset(
+        store.lineCount(),
+        [&store](const HeightMap::LengthSink& take) { store.forEachLineLength(take); },
+        m_heights.charsPerRow());
     return heights;
 }
 

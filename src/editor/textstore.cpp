@@ -1,10 +1,17 @@
 #include "editor/textstore.h"
 
-TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
-                                qint64 lineBreaks)
+TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length)
 {
     TextStore store;
-    store.m_tree = PieceTree(std::move(units), length, lineBreaks);
+    store.m_tree = PieceTree(std::move(units), length);
+    return store;
+}
+
+TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
+                                std::vector<qint64> lineBreaks)
+{
+    TextStore store;
+    store.m_tree = PieceTree(std::move(units), length, std::move(lineBreaks));
     return store;
 }
 
@@ -29,19 +36,16 @@ QString TextStore::text(qint64 from, qint64 length) const
     return result;
 }
 
-std::vector<qint64> TextStore::lineLengths() const
+void TextStore::forEachLineLength(const std::function<void(qint64)>& take) const
 {
-    std::vector<qint64> lengths;
-    lengths.reserve(std::size_t(lineCount()));
-    m_tree.appendBreakOffsets(lengths);
     qint64 start = 0;
-    for (qint64& entry : lengths) { // a break's offset becomes its line's length
-        const qint64 end = entry;
-        entry = end - start;
-        start = end + 1;
-    }
-    lengths.push_back(length() - start);
-    return lengths;
+    m_tree.forEachBreakRun([&](std::span<const qint64> offsets, qint64 shift) {
+        for (const qint64 offset : offsets) {
+            take(offset + shift - start);
+            start = offset + shift + 1;
+        }
+    });
+    take(length() - start);
 }
 
 void TextStore::insert(qint64 at, QStringView text, std::optional<TextSelection> before)

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -23,10 +24,11 @@ class TextStore
 public:
     TextStore() = default;
     // Adopts `units[0, length)` as the text, without a copy: the loader decodes straight into
-    // the buffer, which the store then never writes and frees with its last owner. `lineBreaks`
-    // is the number of U+000A in it where the caller has counted them, or -1.
+    // the buffer, which the store then never writes and frees with its last owner.
+    static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length);
+    // The same with the offsets of its U+000A, in order, where the caller has found them.
     static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
-                                qint64 lineBreaks = -1);
+                                std::vector<qint64> lineBreaks);
 
     TextStore(TextStore&&) noexcept = default;
     TextStore& operator=(TextStore&&) noexcept = default;
@@ -38,8 +40,8 @@ public:
     qint64 lineOfOffset(qint64 offset) const;
     char16_t at(qint64 offset) const { return m_tree.at(offset); }
     QString text(qint64 from, qint64 length) const;
-    // The length of every line, without its break, in one pass.
-    std::vector<qint64> lineLengths() const;
+    // Calls `take` with the length of every line, without its break, in order: one pass.
+    void forEachLineLength(const std::function<void(qint64 length)>& take) const;
     // Calls `visit(QStringView)` for the units [from, from + length), in order, straight from
     // where they are stored. Editing the store during the visit is not allowed.
     template <typename Visitor> void forEachSpan(qint64 from, qint64 length, Visitor&& visit) const

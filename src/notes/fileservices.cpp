@@ -1,6 +1,6 @@
 #include "notes/fileservices.h"
 
-#include "notes/largebuffer.h"
+#include "editor/largebuffer.h"
 
 #ifdef Q_OS_UNIX
 #include "notes/extendedattributes.h"
@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -44,6 +46,40 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes)
 {
     return replaceFileContent(path, [bytes](const ByteSink& sink) { return sink(bytes); });
 }
+
+namespace
+{
+
+// Reads into one buffer of sliceBytes through readMore (bytes read, 0 at the end, -1 on a
+// failure) and empties it through take, until the end (see readFileInSlices).
+bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qsizetype sliceBytes,
+                  const SliceTaker& take) noexcept
+{
+    try {
+        QByteArray buffer(std::max<qsizetype>(sliceBytes, 1), Qt::Uninitialized);
+        populatePages(buffer.data(), buffer.size());
+        qsizetype held = 0;
+        for (;;) {
+            bool atEnd = false;
+            while (held < buffer.size() && !atEnd) {
+                const qsizetype n = readMore(buffer.data() + held, buffer.size() - held);
+                if (n < 0)
+                    return false;
+                atEnd = n == 0;
+                held += n;
+            }
+            const qsizetype taken = take(QByteArrayView(buffer.constData(), held), atEnd);
+            if (atEnd || taken <= 0 || taken > held)
+                return atEnd && taken == held;
+            held -= taken;
+            std::memmove(buffer.data(), buffer.constData() + taken, size_t(held));
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 #ifdef Q_OS_UNIX
 
@@ -155,7 +191,7 @@ std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
         return std::nullopt;
     try {
         QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-        adviseHugePages(data.data(), data.size());
+        populatePages(data.data(), data.size());
         qsizetype got = 0;
         while (got < data.size()) {
             const qsizetype n = readSome(file.get(), data.data() + got, data.size() - got);
@@ -301,6 +337,16 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return readWholeNativeFile(nativePath(path));
 }
 
+bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take)
+{
+    const FileHandle file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid() || !isRegularFile(file.get()))
+        return false;
+    return takeInSlices(
+        [&file](char* buffer, qsizetype size) { return readSome(file.get(), buffer, size); },
+        sliceBytes, take);
+}
+
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
 {
     try {
@@ -388,6 +434,15 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return data;
+}
+
+bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take)
+{
+    QFile file(path);
+    if (!fileExists(path) || !file.open(QIODevice::ReadOnly))
+        return false;
+    return takeInSlices([&file](char* buffer, qsizetype size) { return file.read(buffer, size); },
+                        sliceBytes, take);
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)

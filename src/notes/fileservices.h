@@ -24,6 +24,17 @@ QString executableFolder();
 // regular file (never blocks on a FIFO or device).
 std::optional<QByteArray> readWholeFile(const QString& path);
 
+// Takes a file's bytes as they are read: those read and not yet taken, and whether the file's
+// end is among them. Returns how many it takes from the front, or -1 to stop; the rest come
+// first in the next call. It must take at least one byte before the end, and all at the end.
+using SliceTaker = std::function<qsizetype(QByteArrayView bytes, bool atEnd)>;
+
+// Reads a whole regular file as readWholeFile does, but through one buffer of sliceBytes that
+// each call of take empties: a big file is never held whole, and no fresh memory is filled
+// for it. Every call but the last has a full buffer. False when the file cannot be opened or
+// read in full, is not a regular file, or take stops or breaks its rule; never throws.
+bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take);
+
 // Receives the file's bytes piece by piece, in order; false stops the save.
 using ByteSink = std::function<bool(QByteArrayView)>;
 // Produces the whole content into a sink; false (or an exception) when it could not.

@@ -1,7 +1,7 @@
 #include "notes/textcodec.h"
 
+#include "editor/largebuffer.h"
 #include "notes/codecsteps.h"
-#include "notes/largebuffer.h"
 
 #include <bit>
 #include <cstring>

@@ -141,12 +141,13 @@ public:
         }
         if (m_store.lineCount() != line + 1 || m_store.lineStart(0) != 0)
             return QStringLiteral("lineCount %1, not %2").arg(m_store.lineCount()).arg(line + 1);
-        const std::vector<qint64> lengths = m_store.lineLengths();
+        std::vector<qint64> lengths;
+        m_store.forEachLineLength([&lengths](qint64 length) { lengths.push_back(length); });
         for (qint64 l = 0; l <= line; ++l) {
             const qint64 end = l < line ? m_store.lineStart(l + 1) - 1 : m_store.length();
             if (qint64(lengths.size()) != line + 1 ||
                 lengths[std::size_t(l)] != end - m_store.lineStart(l))
-                return QStringLiteral("lineLengths()[%1] differs").arg(l);
+                return QStringLiteral("forEachLineLength: line %1 differs").arg(l);
         }
         if (m_store.isModified() != (m_current != m_saved))
             return QStringLiteral("modified: %1").arg(m_store.isModified());

@@ -196,6 +196,24 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
+// The file through readFileInSlices, taking about half of each slice, so that the rest comes
+// again; nullopt when the read fails or a slice breaks the rules (full before the end, what was
+// left first).
+std::optional<QByteArray> readInSlices(const QString& path, qsizetype sliceBytes)
+{
+    QByteArray whole;
+    QByteArray left;
+    bool kept = true;
+    const bool read = readFileInSlices(path, sliceBytes, [&](QByteArrayView bytes, bool atEnd) {
+        kept = kept && bytes.startsWith(left) && (atEnd || bytes.size() == sliceBytes);
+        const qsizetype taken = atEnd ? bytes.size() : std::max<qsizetype>(1, bytes.size() / 2);
+        whole += bytes.first(taken);
+        left = bytes.sliced(taken).toByteArray();
+        return taken;
+    });
+    return read && kept ? std::optional(whole) : std::nullopt;
+}
+
 // How a forked child ends. Failed is not 1, the status a sanitizer's report ends a child with.
 enum ChildExit { Succeeded = 0, Failed = 3, CannotSetUp = 77, Crashed = -1 };
 
@@ -398,11 +416,13 @@ private Q_SLOTS:
     void pathParts();
     void executableFolderHoldsTheProgram();
 
-    void readWholeFileReadsEveryByte_data();
-    void readWholeFileReadsEveryByte();
-    void readWholeFileReadsPastAReportedSizeOfZero();
-    void readWholeFileRefusesNonFiles_data();
-    void readWholeFileRefusesNonFiles();
+    void readingGetsEveryByte_data();
+    void readingGetsEveryByte();
+    void readingGoesPastAReportedSizeOfZero();
+    void readingRefusesNonFiles_data();
+    void readingRefusesNonFiles();
+    void readingInSlicesEndsWhereTheTakerDoes_data();
+    void readingInSlicesEndsWhereTheTakerDoes();
 
     void replaceFileContentKeepsWhatTheUserReliesOn_data();
     void replaceFileContentKeepsWhatTheUserReliesOn();
@@ -507,7 +527,7 @@ void TestFileServices::executableFolderHoldsTheProgram()
     QVERIFY(fileExists(folder + QCoreApplication::applicationName()));
 }
 
-void TestFileServices::readWholeFileReadsEveryByte_data()
+void TestFileServices::readingGetsEveryByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QByteArray();
@@ -515,7 +535,8 @@ void TestFileServices::readWholeFileReadsEveryByte_data()
     QTest::newRow("several MB, not a whole number of pages") << pattern(5 * 1024 * 1024 + 3);
 }
 
-void TestFileServices::readWholeFileReadsEveryByte()
+// Whole, and in slices of a page and of a few bytes.
+void TestFileServices::readingGetsEveryByte()
 {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
@@ -526,9 +547,16 @@ void TestFileServices::readWholeFileReadsEveryByte()
     QVERIFY(read.has_value());
     QCOMPARE(read->size(), bytes.size());
     QVERIFY(*read == bytes);
+    for (const qsizetype slice : {qsizetype(4096), qsizetype(7)}) {
+        if (bytes.size() / slice > 100000)
+            continue;
+        const std::optional<QByteArray> sliced = readInSlices(path, slice);
+        QVERIFY2(sliced.has_value(), qPrintable(QString::number(slice)));
+        QVERIFY2(*sliced == bytes, qPrintable(QString::number(slice)));
+    }
 }
 
-void TestFileServices::readWholeFileReadsPastAReportedSizeOfZero()
+void TestFileServices::readingGoesPastAReportedSizeOfZero()
 {
     // Kernel files report a size of 0 and still hold text: the read goes on to the real end.
     const QString path = u"/proc/version"_s;
@@ -539,14 +567,15 @@ void TestFileServices::readWholeFileReadsPastAReportedSizeOfZero()
     QVERIFY(read.has_value());
     QVERIFY(!read->isEmpty());
     QCOMPARE(*read, contentOf(path));
+    QCOMPARE(readInSlices(path, 16), contentOf(path));
 }
 
-void TestFileServices::readWholeFileRefusesNonFiles_data()
+void TestFileServices::readingRefusesNonFiles_data()
 {
     addNonFileRows(true);
 }
 
-void TestFileServices::readWholeFileRefusesNonFiles()
+void TestFileServices::readingRefusesNonFiles()
 {
     QFETCH(Kind, kind);
     QTemporaryDir dir;
@@ -555,6 +584,47 @@ void TestFileServices::readWholeFileRefusesNonFiles()
     QVERIFY(!path.isNull());
     // A FIFO without a writer would block a plain open; this returns at once.
     QVERIFY(!readWholeFile(path).has_value());
+    int calls = 0;
+    QVERIFY(!readFileInSlices(path, 16, [&calls](QByteArrayView bytes, bool) {
+        ++calls;
+        return bytes.size();
+    }));
+    QCOMPARE(calls, 0);
+}
+
+// A taker that stops, or breaks the rule (nothing taken before the end, more than there is,
+// something left at the end), ends the read as a failure at once: never a loop without end.
+void TestFileServices::readingInSlicesEndsWhereTheTakerDoes_data()
+{
+    QTest::addColumn<int>("lastCall");
+    QTest::addColumn<qsizetype>("taken"); // what the last call returns, of 16 bytes offered
+    QTest::addColumn<bool>("read");
+    QTest::newRow("stops") << 2 << qsizetype(-1) << false;
+    QTest::newRow("takes nothing") << 1 << qsizetype(0) << false;
+    QTest::newRow("takes more than there is") << 2 << qsizetype(17) << false;
+    QTest::newRow("leaves some at the end") << 4 << qsizetype(3) << false;
+    QTest::newRow("takes all") << 4 << qsizetype(4) << true;
+}
+
+void TestFileServices::readingInSlicesEndsWhereTheTakerDoes()
+{
+    QFETCH(int, lastCall);
+    QFETCH(qsizetype, taken);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"note.txt"_s);
+    QVERIFY(writeFile(path, pattern(52))); // three full slices, then 4 bytes and the end
+    int calls = 0;
+    bool endSeen = false;
+    const bool done = readFileInSlices(path, 16, [&](QByteArrayView bytes, bool atEnd) {
+        ++calls;
+        endSeen = atEnd;
+        return calls == lastCall ? taken : bytes.size();
+    });
+    QCOMPARE(done, read);
+    QCOMPARE(calls, lastCall);
+    QCOMPARE(endSeen, calls == 4);
 }
 
 void TestFileServices::replaceFileContentKeepsWhatTheUserReliesOn_data()

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -318,8 +319,8 @@ private Q_SLOTS:
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
     }
 
-    // A file of several decoding slices comes back byte for byte: the slices meet inside a
-    // character and between a CR and its LF.
+    // A file of many decoding slices comes back byte for byte: the slices meet inside a
+    // character and between a CR and its LF, and a second thread backs the text's pages.
     void bigFileLoadsWhole()
     {
         const QString path = pathOf(u"slices.txt"_s);
@@ -332,6 +333,21 @@ private Q_SLOTS:
         QVERIFY(memo.Lines.SaveToFile(path));
         QVERIFY(readBytes(path) == file);
         QFile::remove(path);
+    }
+
+    // A kernel file reports a size of 0 and holds text: the text's buffer grows as it is read.
+    void fileLongerThanItsReportedSizeLoadsWhole()
+    {
+        const QString path = u"/proc/self/mountinfo"_s;
+        if (QFileInfo(path).size() != 0)
+            QSKIP("no kernel file of size 0 here");
+        NoteEditor memo;
+        QVERIFY(memo.Lines.LoadFromFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll()).replace(u'\n', u"\r\n"_s);
+        QVERIFY(text.size() > 100);
+        QCOMPARE(memo.text(), text);
     }
 
     // A load big enough to take a noticeable time shows the wait cursor while the editor takes
