@@ -1,11 +1,14 @@
-// Whole load of a big note file: readWholeFile, then decodeNoteFile. Prints the time split into
-// reading, decoding and the allocation of the decoded text, and checks that decoding makes at
-// most one large allocation (the text's own).
+// Whole load of a big note file as the program loads it (loadNoteFile: read in slices, decoded
+// in two halves side by side, line breaks found on the way), next to its parts done one after
+// the other: readWholeFile, decodeNoteFile, and the allocation of the decoded text with and
+// without its first touch. Checks that the load allocates the text's buffer and nothing else of
+// even a quarter of its size (no copy of the file or the text).
 // Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
 #include "alloccounter.h"
 #include "corpus.h"
 #include "editor/largebuffer.h"
 #include "notes/fileservices.h"
+#include "notes/noteloader.h"
 #include "notes/textcodec.h"
 
 #include <QFile>
@@ -102,10 +105,21 @@ int main(int argc, char** argv)
         return fail("cannot write the test file");
     const qsizetype fileBytes = QFile(path).size();
 
-    Timings read, decode, allocate, allocateTouch;
-    AllocationCount readCount, decodeCount;
+    Timings load, read, decode, allocate, allocateTouch;
+    AllocationCount loadCount, readCount, decodeCount;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
+        startCountingAllocations(largeAllocation);
+        std::optional<LoadedNote> loaded = loadNoteFile(path);
+        loadCount = stopCountingAllocations();
+        load.ms.push_back(millisecondsSince(start));
+        if (!loaded || loaded->encoding != TextEncoding::Utf8)
+            return fail("loadNoteFile failed");
+        if (run == 0 && loaded->store.text(0, loaded->store.length()) != expected)
+            return fail("loadNoteFile gives a wrong result");
+        loaded.reset();
+
+        start = Clock::now();
         startCountingAllocations(largeAllocation);
         std::optional<QByteArray> bytes = readWholeFile(path);
         readCount = stopCountingAllocations();
@@ -148,17 +162,25 @@ int main(int argc, char** argv)
                 static_cast<long long>(fileBytes), corpusName(kind), runs);
     std::printf("| %-36s | %8s | %8s | %7s |\n", "phase", "best ms", "med. ms", "GB/s");
     std::printf("|%s|----------|----------|---------|\n", std::string(38, '-').c_str());
+    printRow("load: loadNoteFile", load, fileBytes);
     printRow("read: readWholeFile", read, fileBytes);
     printRow("decode: decodeNoteFile", decode, fileBytes);
     printRow("  of it, allocation: malloc alone", allocate);
     printRow("  of it, allocation + first touch", allocateTouch);
     printRow("  of it, decoding (the rest)", work);
-    printRow("whole load: read + decode", total, fileBytes);
+    printRow("read + decode, one after the other", total, fileBytes);
     std::printf("\n");
+    printAllocations("loadNoteFile", loadCount);
     printAllocations("readWholeFile", readCount);
     printAllocations("decodeNoteFile", decodeCount);
-    const bool oneAllocation = decodeCount.large <= 1;
-    std::printf("Decoding makes at most one allocation of the text's size (%lld bytes): %s\n",
-                static_cast<long long>(expected.size() * 2), oneAllocation ? "yes" : "NO");
+    const std::size_t textBytes = std::size_t(expected.size()) * 2;
+    // realloc counts as a call: the second is the text's buffer shrinking to the text.
+    const auto large = std::count_if(loadCount.largeSizes.begin(),
+                                     loadCount.largeSizes.begin() + std::min(loadCount.large, 8),
+                                     [&](std::size_t size) { return size >= textBytes / 4; });
+    const bool oneAllocation = loadCount.large <= 8 && large <= 2;
+    std::printf("The load's only calls for a quarter of the text's size (%zu bytes) or more are "
+                "the text's buffer and its shrinking: %s\n",
+                textBytes, oneAllocation ? "yes" : "NO");
     return oneAllocation ? 0 : 1;
 }

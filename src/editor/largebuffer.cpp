@@ -1,8 +1,5 @@
 #include "editor/largebuffer.h"
 
-#include <algorithm>
-#include <system_error>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,68 +34,4 @@ void adviseHugePages(void* data, qsizetype bytes)
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
-}
-
-namespace
-{
-// The thread backs the buffer a piece of this size at a time, writing to every page of at least
-// the smallest page size.
-constexpr qsizetype TouchBytes = qsizetype(2) << 20;
-constexpr qsizetype SmallestPage = 4096;
-} // namespace
-
-PageToucher::PageToucher(char* data, qsizetype bytes) : m_data(data), m_back(bytes)
-{
-    try {
-        m_thread = std::thread(&PageToucher::run, this);
-    } catch (const std::system_error&) {
-    }
-}
-
-PageToucher::~PageToucher()
-{
-    stop();
-}
-
-void PageToucher::claim(qsizetype end)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (end <= m_back) {
-            m_front = std::max(m_front, end);
-            return;
-        }
-    }
-    stop(); // the owner has reached what the thread backs: the rest is the owner's
-}
-
-void PageToucher::stop()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void PageToucher::run()
-{
-    for (;;) {
-        qsizetype from;
-        qsizetype to;
-        {
-            const std::lock_guard lock(m_mutex);
-            to = m_back;
-            from = std::max<qsizetype>(0, (to - 1) / TouchBytes * TouchBytes);
-            if (m_stopping || from < m_front || to <= 0)
-                return;
-            m_back = from;
-        }
-        populatePages(m_data + from, to - from);
-        // Populated pages may still be backed only when first written, in a virtual machine.
-        volatile char* bytes = m_data;
-        for (qsizetype at = from; at < to; at += SmallestPage)
-            bytes[at] = 0;
-    }
 }

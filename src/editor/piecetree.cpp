@@ -3,6 +3,7 @@
 #include "editor/linebreaks.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 struct PieceTree::Node {
@@ -121,25 +122,32 @@ void PieceTree::Fragment::prepend(Fragment&& other) noexcept
 PieceTree::PieceTree() = default;
 
 PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length)
-    : PieceTree(units, length, findLineBreaks(units.get(), length))
+    : PieceTree(units, std::array{Run{0, length}}, findLineBreaks(units.get(), length))
 {
 }
 
-PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length,
+// Delegates to the empty tree first, so that a failed allocation below destroys what was built.
+PieceTree::PieceTree(std::shared_ptr<const char16_t[]> units, std::span<const Run> runs,
                      std::vector<qint64> breaks)
-    : m_original(std::move(units))
+    : PieceTree()
 {
-    if (length == 0)
+    m_original = std::move(units);
+    if (std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.length == 0; }))
         return;
     Buffer original;
     original.units = m_original.get();
-    original.used = original.capacity = length;
+    original.used = original.capacity = runs.back().start + runs.back().length;
     original.breaks = std::move(breaks);
     m_buffers.push_back(std::move(original));
-    m_root = new Node;
-    m_root->piece = {0, 0, length, qint64(m_buffers[0].breaks.size())};
-    m_root->priority = nextPriority();
-    update(m_root);
+    for (const Run& run : runs) {
+        if (run.length == 0)
+            continue;
+        reserveNodes(1);
+        Node* node = takeNode();
+        node->piece = {0, run.start, run.length, breaksIn(0, run.start, run.start + run.length)};
+        update(node);
+        m_root = merge(m_root, node);
+    }
 }
 
 PieceTree::PieceTree(PieceTree&& other) noexcept

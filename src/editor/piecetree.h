@@ -53,11 +53,19 @@ public:
         Node* m_root = nullptr;
     };
 
+    // A run of the original buffer.
+    struct Run {
+        qint64 start = 0;
+        qint64 length = 0;
+    };
+
     PieceTree();
-    // Adopts `units` as the original buffer and finds its line breaks.
+    // Adopts `units[0, length)` as the original buffer and the text, and finds its line breaks.
     PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length);
-    // The same with the offsets of its line breaks, in order, where the caller has found them.
-    PieceTree(std::shared_ptr<const char16_t[]> units, qint64 length, std::vector<qint64> breaks);
+    // Adopts `units` as the original buffer, of which the text is `runs` in order (the units
+    // between runs are never read), with the offsets of the line breaks in the runs, in order.
+    PieceTree(std::shared_ptr<const char16_t[]> units, std::span<const Run> runs,
+              std::vector<qint64> breaks);
     PieceTree(PieceTree&& other) noexcept;
     PieceTree& operator=(PieceTree&& other) noexcept;
     ~PieceTree();

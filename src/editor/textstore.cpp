@@ -7,11 +7,11 @@ TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 
     return store;
 }
 
-TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
+TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, std::span<const Run> runs,
                                 std::vector<qint64> lineBreaks)
 {
     TextStore store;
-    store.m_tree = PieceTree(std::move(units), length, std::move(lineBreaks));
+    store.m_tree = PieceTree(std::move(units), runs, std::move(lineBreaks));
     return store;
 }
 

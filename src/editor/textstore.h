@@ -26,8 +26,10 @@ public:
     // Adopts `units[0, length)` as the text, without a copy: the loader decodes straight into
     // the buffer, which the store then never writes and frees with its last owner.
     static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length);
-    // The same with the offsets of its U+000A, in order, where the caller has found them.
-    static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length,
+    // Adopts runs of `units` as the text, in order, with the offsets of the U+000A in them, in
+    // order, where the caller has found them: parts of a text decoded side by side.
+    using Run = PieceTree::Run;
+    static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, std::span<const Run> runs,
                                 std::vector<qint64> lineBreaks);
 
     TextStore(TextStore&&) noexcept = default;

@@ -50,10 +50,11 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes)
 namespace
 {
 
-// Reads into one buffer of sliceBytes through readMore (bytes read, 0 at the end, -1 on a
-// failure) and empties it through take, until the end (see readFileInSlices).
-bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qsizetype sliceBytes,
-                  const SliceTaker& take) noexcept
+// Reads at most `limit` bytes (-1: no limit) into one buffer of sliceBytes through readMore
+// (bytes read, 0 at the end, -1 on a failure) and empties it through take, until the end (see
+// readFileInSlices).
+bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qint64 limit,
+                  qsizetype sliceBytes, const SliceTaker& take) noexcept
 {
     try {
         QByteArray buffer(std::max<qsizetype>(sliceBytes, 1), Qt::Uninitialized);
@@ -62,11 +63,16 @@ bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qs
         for (;;) {
             bool atEnd = false;
             while (held < buffer.size() && !atEnd) {
-                const qsizetype n = readMore(buffer.data() + held, buffer.size() - held);
+                qsizetype wanted = buffer.size() - held;
+                if (limit >= 0)
+                    wanted = qsizetype(std::min<qint64>(wanted, limit));
+                const qsizetype n = wanted > 0 ? readMore(buffer.data() + held, wanted) : 0;
                 if (n < 0)
                     return false;
                 atEnd = n == 0;
                 held += n;
+                if (limit >= 0)
+                    limit -= n;
             }
             const qsizetype taken = take(QByteArrayView(buffer.constData(), held), atEnd);
             if (atEnd || taken <= 0 || taken > held)
@@ -337,14 +343,16 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return readWholeNativeFile(nativePath(path));
 }
 
-bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take)
+bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
+                      const SliceTaker& take)
 {
     const FileHandle file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid() || !isRegularFile(file.get()))
+    if (!file.valid() || !isRegularFile(file.get()) ||
+        ::lseek(file.get(), off_t(from), SEEK_SET) < 0)
         return false;
     return takeInSlices(
         [&file](char* buffer, qsizetype size) { return readSome(file.get(), buffer, size); },
-        sliceBytes, take);
+        to < 0 ? -1 : std::max<qint64>(0, to - from), sliceBytes, take);
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
@@ -436,13 +444,14 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return data;
 }
 
-bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take)
+bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
+                      const SliceTaker& take)
 {
     QFile file(path);
-    if (!fileExists(path) || !file.open(QIODevice::ReadOnly))
+    if (!fileExists(path) || !file.open(QIODevice::ReadOnly) || !file.seek(from))
         return false;
     return takeInSlices([&file](char* buffer, qsizetype size) { return file.read(buffer, size); },
-                        sliceBytes, take);
+                        to < 0 ? -1 : std::max<qint64>(0, to - from), sliceBytes, take);
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)

@@ -29,11 +29,13 @@ std::optional<QByteArray> readWholeFile(const QString& path);
 // first in the next call. It must take at least one byte before the end, and all at the end.
 using SliceTaker = std::function<qsizetype(QByteArrayView bytes, bool atEnd)>;
 
-// Reads a whole regular file as readWholeFile does, but through one buffer of sliceBytes that
-// each call of take empties: a big file is never held whole, and no fresh memory is filled
-// for it. Every call but the last has a full buffer. False when the file cannot be opened or
-// read in full, is not a regular file, or take stops or breaks its rule; never throws.
-bool readFileInSlices(const QString& path, qsizetype sliceBytes, const SliceTaker& take);
+// Reads the bytes [from, to) of a regular file (to < 0: to its end), or as many of them as it
+// holds, through one buffer of sliceBytes that each call of take empties: a big file is never
+// held whole, and no fresh memory is filled for it. Every call but the last has a full buffer.
+// False when the file cannot be opened or read, is not a regular file, or take stops or breaks
+// its rule; never throws. Parts of a file can be read at once on several threads.
+bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
+                      const SliceTaker& take);
 
 // Receives the file's bytes piece by piece, in order; false stops the save.
 using ByteSink = std::function<bool(QByteArrayView)>;

@@ -196,21 +196,23 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
-// The file through readFileInSlices, taking about half of each slice, so that the rest comes
-// again; nullopt when the read fails or a slice breaks the rules (full before the end, what was
-// left first).
-std::optional<QByteArray> readInSlices(const QString& path, qsizetype sliceBytes)
+// The file's bytes [from, to) through readFileInSlices, taking about half of each slice, so
+// that the rest comes again; nullopt when the read fails or a slice breaks the rules (full
+// before the end, what was left first).
+std::optional<QByteArray> readInSlices(const QString& path, qsizetype sliceBytes, qint64 from = 0,
+                                       qint64 to = -1)
 {
     QByteArray whole;
     QByteArray left;
     bool kept = true;
-    const bool read = readFileInSlices(path, sliceBytes, [&](QByteArrayView bytes, bool atEnd) {
+    const auto take = [&](QByteArrayView bytes, bool atEnd) {
         kept = kept && bytes.startsWith(left) && (atEnd || bytes.size() == sliceBytes);
         const qsizetype taken = atEnd ? bytes.size() : std::max<qsizetype>(1, bytes.size() / 2);
         whole += bytes.first(taken);
         left = bytes.sliced(taken).toByteArray();
         return taken;
-    });
+    };
+    const bool read = readFileInSlices(path, from, to, sliceBytes, take);
     return read && kept ? std::optional(whole) : std::nullopt;
 }
 
@@ -421,6 +423,8 @@ private Q_SLOTS:
     void readingGoesPastAReportedSizeOfZero();
     void readingRefusesNonFiles_data();
     void readingRefusesNonFiles();
+    void readingInSlicesGetsAPart_data();
+    void readingInSlicesGetsAPart();
     void readingInSlicesEndsWhereTheTakerDoes_data();
     void readingInSlicesEndsWhereTheTakerDoes();
 
@@ -585,11 +589,37 @@ void TestFileServices::readingRefusesNonFiles()
     // A FIFO without a writer would block a plain open; this returns at once.
     QVERIFY(!readWholeFile(path).has_value());
     int calls = 0;
-    QVERIFY(!readFileInSlices(path, 16, [&calls](QByteArrayView bytes, bool) {
+    QVERIFY(!readFileInSlices(path, 0, -1, 16, [&calls](QByteArrayView bytes, bool) {
         ++calls;
         return bytes.size();
     }));
     QCOMPARE(calls, 0);
+}
+
+// A part of the file, [from, to), of what the file holds.
+void TestFileServices::readingInSlicesGetsAPart_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::newRow("from inside to the end") << qint64(70001) << qint64(-1);
+    QTest::newRow("inside") << qint64(3) << qint64(90000);
+    QTest::newRow("empty") << qint64(5000) << qint64(5000);
+    QTest::newRow("past the end") << qint64(99990) << qint64(200000);
+    QTest::newRow("wholly past the end") << qint64(200000) << qint64(-1);
+}
+
+void TestFileServices::readingInSlicesGetsAPart()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"note.txt"_s);
+    const QByteArray bytes = pattern(100000);
+    QVERIFY(writeFile(path, bytes));
+    const std::optional<QByteArray> part = readInSlices(path, 4096, from, to);
+    QVERIFY(part.has_value());
+    QVERIFY(*part == bytes.mid(from, to < 0 ? -1 : to - from));
 }
 
 // A taker that stops, or breaks the rule (nothing taken before the end, more than there is,
@@ -617,7 +647,7 @@ void TestFileServices::readingInSlicesEndsWhereTheTakerDoes()
     QVERIFY(writeFile(path, pattern(52))); // three full slices, then 4 bytes and the end
     int calls = 0;
     bool endSeen = false;
-    const bool done = readFileInSlices(path, 16, [&](QByteArrayView bytes, bool atEnd) {
+    const bool done = readFileInSlices(path, 0, -1, 16, [&](QByteArrayView bytes, bool atEnd) {
         ++calls;
         endSeen = atEnd;
         return calls == lastCall ? taken : bytes.size();

@@ -1,5 +1,6 @@
 #include "notes/memorybudget.h"
 #include "notes/noteeditor.h"
+#include "notes/textcodec.h"
 #include "testfiles.h"
 
 #include <QApplication>
@@ -319,8 +320,65 @@ private Q_SLOTS:
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf16BE);
     }
 
+    // A big file is decoded in two halves side by side: what is around the middle, where they
+    // meet, decodes as it does in one piece. The body is filler with `middle` placed to start
+    // `before` bytes ahead of the middle; a null text means the load fails.
+    void bigFileDecodesAcrossItsMiddle_data()
+    {
+        QTest::addColumn<TextEncoding>("encoding");
+        QTest::addColumn<QByteArray>("middle");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("loads");
+        using enum TextEncoding;
+        const auto utf16 = [](std::u16string_view units) {
+            return QByteArray(reinterpret_cast<const char*>(units.data()),
+                              qsizetype(units.size() * 2));
+        };
+        QTest::newRow("CR LF, the LF at the middle") << System << "\r\n"_ba << 1 << true;
+        QTest::newRow("four-byte UTF-8 across it") << Utf8 << "\xF0\x9F\x98\x80"_ba << 2 << true;
+        QTest::newRow("three-byte UTF-8 ending at it") << System << "\xE2\x82\xAC"_ba << 3 << true;
+        QTest::newRow("invalid UTF-8 across it") << System << "\xE2\x82\xFF"_ba << 1 << true;
+        QTest::newRow("UTF-16 surrogate pair across it")
+            << Utf16LE << utf16(u"\U0001F600") << 2 << true;
+        QTest::newRow("UTF-16 CR LF, the LF at the middle")
+            << Utf16LE << utf16(u"\r\n") << 2 << true;
+        QTest::newRow("U+0000 in the second half") << System << "\0"_ba << -100 << false;
+    }
+    void bigFileDecodesAcrossItsMiddle()
+    {
+        QFETCH(TextEncoding, encoding);
+        QFETCH(QByteArray, middle);
+        QFETCH(int, before);
+        QFETCH(bool, loads);
+        const bool wide = encoding == TextEncoding::Utf16LE;
+        const QByteArray filler =
+            wide ? QByteArray("a\0b\0\r\0\n\0", 8) : QByteArray("ab\xC3\xA9\r\n");
+        const QByteArray plain = wide ? QByteArray("x\0", 2) : "x"_ba;
+        QByteArray body = filler.repeated((9 << 20) / filler.size());
+        const qsizetype half = body.size() / 4 * 2;
+        body.replace(half - 64, 128, plain.repeated(128 / plain.size()));
+        body.replace(half - before, middle.size(), middle);
+        const QByteArray file = byteOrderMark(encoding).toByteArray() + body;
+        // The codec's decoding of the whole file at once is the oracle.
+        const std::optional<DecodedText> decoded = decodeNoteFile(file);
+        QCOMPARE(decoded.has_value(), loads);
+        const QString text = loads ? QString(decoded->text).replace(u'\n', u"\r\n"_s) : u"kept"_s;
+        const QString path = pathOf(u"halves.txt"_s);
+        QVERIFY(writeBytes(path, file));
+        NoteEditor memo;
+        memo.setPlainText(u"kept"_s);
+        QCOMPARE(memo.Lines.LoadFromFile(path), loads);
+        QVERIFY(memo.text() == text);
+        if (loads) {
+            QCOMPARE(memo.Lines.Encoding, encoding);
+            QVERIFY(memo.Lines.SaveToFile(path));
+            QVERIFY(readBytes(path) == file);
+        }
+        QFile::remove(path);
+    }
+
     // A file of many decoding slices comes back byte for byte: the slices meet inside a
-    // character and between a CR and its LF, and a second thread backs the text's pages.
+    // character and between a CR and its LF.
     void bigFileLoadsWhole()
     {
         const QString path = pathOf(u"slices.txt"_s);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "editor/textstore.h"
+#include "notes/textencoding.h"
+
+#include <QString>
+#include <optional>
+
+// A note file decoded into a text store for an editor to adopt, with the file's encoding.
+struct LoadedNote {
+    TextStore store;
+    TextEncoding encoding = TextEncoding::System;
+};
+
+// Reads and decodes a note file; nullopt where it cannot be read or decoded (see
+// decodeNoteFile), or the memory it needs cannot be had. Each allocation is first checked
+// against what the process can still get: one beyond it may not fail but bring the kernel's
+// out-of-memory killer, which would end every tab. Never throws.
+std::optional<LoadedNote> loadNoteFile(const QString& path);
