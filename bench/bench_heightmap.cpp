@@ -43,9 +43,7 @@ void build(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t before = mallinfo2().uordblks;
         HeightMap map;
-        map.reset(
-            qint64(lengths.size()), [&](qint64 line) { return lengths[std::size_t(line)]; },
-            kCharsPerRow);
+        map.reset(lengths, kCharsPerRow);
         state.counters["heap_MiB"] = double(mallinfo2().uordblks - before) / (1 << 20);
         benchmark::DoNotOptimize(map.totalRows());
     }
