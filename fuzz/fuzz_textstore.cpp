@@ -1,5 +1,6 @@
 // Any bytes, read as a sequence of edits, undos, redos, edit blocks and save points, leave the
-// text store agreeing with a plain string: its text, its line index and its undo history.
+// text store agreeing with a plain string: its text, its line index and its undo history,
+// whether the store adopted its text as one run of a buffer or as two.
 #include "storechecker.h"
 
 #include <cstdint>
@@ -42,7 +43,13 @@ void check(const QString& error, std::size_t step)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input input(data, size);
-    StoreChecker checker(u"first\nsecond\n\nfourth");
+    // The first byte picks whether the text starts as one run or as two (as a load in two
+    // halves leaves it), and where the second starts.
+    const std::u16string initial = u"first\nsecond\n\nfourth";
+    const unsigned split = input.byte();
+    StoreChecker checker(
+        initial, split % 2 ? std::optional<qint64>(qint64(split / 2) % qint64(initial.size() + 1))
+                           : std::nullopt);
     int depth = 0;
     qint64 caret = 0;
     for (std::size_t step = 0; !input.atEnd(); ++step) {

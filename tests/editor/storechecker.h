@@ -3,6 +3,8 @@
 #include "editor/textstore.h"
 
 #include <QString>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,32 @@
 class StoreChecker
 {
 public:
-    explicit StoreChecker(const std::u16string& initial = {})
+    // With `splitAt`, the store adopts the initial text as two runs of one buffer, split there,
+    // with units between them (line breaks among them) that are not part of the text.
+    explicit StoreChecker(const std::u16string& initial = {}, std::optional<qint64> splitAt = {})
     {
-        std::shared_ptr<char16_t[]> units(new char16_t[initial.size() + 1]);
-        std::copy(initial.begin(), initial.end(), units.get());
-        m_store = TextStore::fromBuffer(std::move(units), qint64(initial.size()));
+        if (splitAt) {
+            const std::u16string gap = u"\nx\n";
+            const std::u16string buffer = initial.substr(0, std::size_t(*splitAt)) + gap +
+                                          initial.substr(std::size_t(*splitAt));
+            std::shared_ptr<char16_t[]> units(new char16_t[buffer.size() + 1]);
+            std::copy(buffer.begin(), buffer.end(), units.get());
+            const auto second = qint64(*splitAt + qint64(gap.size()));
+            const std::array runs{TextStore::Run{0, *splitAt},
+                                  TextStore::Run{second, qint64(initial.size()) - *splitAt}};
+            std::vector<qint64> breaks;
+            for (const TextStore::Run& run : runs) {
+                for (qint64 at = run.start; at < run.start + run.length; ++at) {
+                    if (buffer[std::size_t(at)] == u'\n')
+                        breaks.push_back(at);
+                }
+            }
+            m_store = TextStore::fromBuffer(std::move(units), runs, std::move(breaks));
+        } else {
+            std::shared_ptr<char16_t[]> units(new char16_t[initial.size() + 1]);
+            std::copy(initial.begin(), initial.end(), units.get());
+            m_store = TextStore::fromBuffer(std::move(units), qint64(initial.size()));
+        }
         m_texts.push_back(initial);
         m_selections.push_back({});
         m_carets.push_back(0);

@@ -45,22 +45,36 @@ private Q_SLOTS:
     // Thousands of random edits, undos and redos, with runs of typing, Backspace and Delete
     // among them so that steps merge, and edit blocks and save points in between. After each,
     // the text and the whole line index agree with the model.
+    // A text adopted as two runs of its buffer (as a load in two halves leaves it) is split at
+    // `splitAt`.
     void randomEditsAgreeWithModel_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QString>("initial");
-        QTest::newRow("empty, seed 1") << 1u << QString();
-        QTest::newRow("empty, seed 2") << 2u << QString();
-        QTest::newRow("lines, seed 3") << 3u << QStringLiteral("first\nsecond\n\nfourth\n");
-        QTest::newRow("lines, seed 4") << 4u << QStringLiteral("one line without a break");
-        QTest::newRow("breaks only, seed 5") << 5u << QStringLiteral("\n\n\n\n\n\n\n\n");
+        QTest::addColumn<qint64>("splitAt"); // -1: one run
+        QTest::newRow("empty, seed 1") << 1u << QString() << qint64(-1);
+        QTest::newRow("empty, seed 2") << 2u << QString() << qint64(-1);
+        QTest::newRow("lines, seed 3")
+            << 3u << QStringLiteral("first\nsecond\n\nfourth\n") << qint64(-1);
+        QTest::newRow("lines, seed 4")
+            << 4u << QStringLiteral("one line without a break") << qint64(-1);
+        QTest::newRow("breaks only, seed 5")
+            << 5u << QStringLiteral("\n\n\n\n\n\n\n\n") << qint64(-1);
+        QTest::newRow("two runs, seed 6")
+            << 6u << QStringLiteral("first\nsecond\n\nfourth\n") << qint64(9);
+        QTest::newRow("two runs split at a break, seed 7")
+            << 7u << QStringLiteral("ab\ncd\nef") << qint64(2);
+        QTest::newRow("two runs, the second empty, seed 8")
+            << 8u << QStringLiteral("one\ntwo") << qint64(7);
     }
     void randomEditsAgreeWithModel()
     {
         QFETCH(quint32, seed);
         QFETCH(QString, initial);
+        QFETCH(qint64, splitAt);
         QRandomGenerator random(seed);
-        StoreChecker checker(units(initial));
+        StoreChecker checker(units(initial),
+                             splitAt < 0 ? std::nullopt : std::optional<qint64>(splitAt));
         QCOMPARE(checker.check(), QString());
         qint64 caret = 0;
         int blockEdits = 0;
