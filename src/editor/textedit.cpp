@@ -267,22 +267,16 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     const qint64 lines = m_store.lineCount();
-    const bool block = from != to || asBlock || text.contains(u'\n');
-    if (block)
-        m_store.beginEditBlock();
     try {
+        const TextStore::EditBlock block(m_store, from != to || asBlock || text.contains(u'\n'));
         if (from != to)
             m_store.remove(from, to - from, m_sel);
         if (!text.isEmpty())
             m_store.insert(from, text, m_sel);
     } catch (...) {
-        if (block)
-            m_store.endEditBlock();
         resetView();
         throw;
     }
-    if (block)
-        m_store.endEditBlock();
     textReplaced(from, to - from, text.size(), lines);
     m_sel = {from + text.size(), from + text.size()};
     m_desiredX = -1;

@@ -1,5 +1,6 @@
 #include "editor/texteditaccessible.h"
 
+#include "editor/intoffset.h"
 #include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
@@ -12,11 +13,6 @@ namespace
 
 // Boundaries look this many units either side of an offset within its line.
 constexpr qint64 kBoundaryWindow = 4096;
-
-int clampToInt(qint64 value)
-{
-    return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
-}
 
 // The characters a word ends at besides blanks, as QTextCursor's EndOfWord stops at them.
 bool isWordSeparator(char16_t c)

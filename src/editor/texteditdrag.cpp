@@ -79,16 +79,14 @@ void TextEdit::dragLeaveEvent(QDragLeaveEvent*)
 // the insertion; any other drop inserts a copy where it lands.
 void TextEdit::dropEvent(QDropEvent* event)
 {
-    m_dragOver = false;
-    m_autoScroll.stop();
-    updateDropCaret(std::nullopt);
+    dragLeaveEvent(nullptr); // the drag is over the viewport no more
     if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
         event->ignore();
         return;
     }
     qint64 at = positionAt(event->position().toPoint());
-    m_store.beginEditBlock();
-    try {
+    {
+        const TextStore::EditBlock block(m_store);
         // During its own drag's exec() only this widget's drag can drop here; QDropEvent's
         // source() says the same on platforms with a drag manager.
         if (event->dropAction() == Qt::MoveAction &&
@@ -101,11 +99,7 @@ void TextEdit::dropEvent(QDropEvent* event)
         }
         setSelection(at, at);
         insertFromMimeData(event->mimeData());
-    } catch (...) {
-        m_store.endEditBlock();
-        throw;
     }
-    m_store.endEditBlock();
     ensureCaretVisible();
     event->acceptProposedAction();
 }

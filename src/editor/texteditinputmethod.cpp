@@ -1,3 +1,4 @@
+#include "editor/intoffset.h"
 #include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
@@ -19,11 +20,6 @@ constexpr qint64 kSurroundingLimit = 8192;
 
 // What ImTextBeforeCursor and ImTextAfterCursor give without an argument.
 constexpr int kDefaultContextLength = 1024;
-
-int clampToInt(qint64 value)
-{
-    return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
-}
 
 } // namespace
 
@@ -162,8 +158,8 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
     const Observed before = observe();
     bool changed = false;
     dropPreeditLayout();
-    m_store.beginEditBlock();
-    try {
+    {
+        const TextStore::EditBlock block(m_store);
         if (gettingInput && hasSelection()) {
             replaceSelection({});
             changed = true;
@@ -183,11 +179,7 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
             m_sel = {after, after};
             changed = true;
         }
-    } catch (...) {
-        m_store.endEditBlock();
-        throw;
     }
-    m_store.endEditBlock();
 
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Selection) {

@@ -64,6 +64,28 @@ public:
     // redo are not allowed inside a block.
     void beginEditBlock() { m_history.beginBlock(); }
     void endEditBlock() { m_history.endBlock(); }
+    // An edit block for as long as it lives, ended also when an edit throws; none when
+    // `active` is false.
+    class EditBlock
+    {
+    public:
+        explicit EditBlock(TextStore& store, bool active = true)
+            : m_store(active ? &store : nullptr)
+        {
+            if (m_store)
+                m_store->beginEditBlock();
+        }
+        ~EditBlock()
+        {
+            if (m_store)
+                m_store->endEditBlock();
+        }
+        EditBlock(const EditBlock&) = delete;
+        EditBlock& operator=(const EditBlock&) = delete;
+
+    private:
+        TextStore* m_store;
+    };
 
     bool isUndoAvailable() const { return m_history.isUndoAvailable(); }
     bool isRedoAvailable() const { return m_history.isRedoAvailable(); }

@@ -56,9 +56,9 @@ public:
     // nothing where the buffer is mapped on its own, as a big one is.
     void shrinkTo(qint64 used)
     {
-        const size_t kept = size_t(std::max<qint64>(used, 1)) * sizeof(char16_t);
         if (used >= capacity)
             return;
+        const size_t kept = size_t(std::max<qint64>(used, 1)) * sizeof(char16_t);
         if (void* shrunk = std::realloc(buffer.get(), kept)) {
             (void)buffer.release();
             buffer.reset(static_cast<char16_t*>(shrunk));

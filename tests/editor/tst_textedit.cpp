@@ -3,6 +3,7 @@
 
 #include "editor/textedit.h"
 #include "oraclepair.h"
+#include "viewportpixels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -325,9 +326,8 @@ private Q_SLOTS:
     void painting()
     {
         TextEdit edit;
+        paintBlackOnWhite(edit);
         QPalette palette = edit.palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, Qt::black);
         palette.setColor(QPalette::Highlight, QColor(0, 0, 200));
         palette.setColor(QPalette::HighlightedText, Qt::yellow);
         edit.setPalette(palette);
@@ -336,12 +336,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         edit.setPlainText(u"WWWW WWWW\nWWWW"_qs);
         const auto count = [&](QColor colour) {
-            const QImage image = edit.viewport()->grab().toImage();
-            int n = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    n += image.pixelColor(x, y) == colour;
-            return n;
+            return countPixels(edit, [colour](QColor pixel) { return pixel == colour; });
         };
         QCOMPARE(count(QColor(0, 0, 200)), 0);
         QVERIFY(count(Qt::black) > 0);

@@ -5,6 +5,7 @@
 
 #include "editor/textedit.h"
 #include "oraclepair.h"
+#include "viewportpixels.h"
 
 #include <QAction>
 #include <QApplication>
@@ -355,10 +356,7 @@ private Q_SLOTS:
     void dropCaret()
     {
         DragProbe edit;
-        QPalette palette = edit.palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, Qt::black);
-        edit.setPalette(palette);
+        paintBlackOnWhite(edit);
         edit.resize(300, 200);
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
@@ -584,22 +582,14 @@ private Q_SLOTS:
     void readOnlyHidesTheCaret()
     {
         TextEdit edit;
-        QPalette palette = edit.palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, Qt::black);
-        edit.setPalette(palette);
+        paintBlackOnWhite(edit);
         edit.resize(200, 100);
         edit.show();
         edit.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&edit));
         edit.setFocus();
         const auto dark = [&] {
-            const QImage image = edit.viewport()->grab().toImage();
-            int n = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    n += qGray(image.pixel(x, y)) < 100;
-            return n;
+            return countPixels(edit, [](QColor colour) { return qGray(colour.rgb()) < 100; });
         };
         QVERIFY(dark() > 0);
         edit.setReadOnly(true);
