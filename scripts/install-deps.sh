@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libqt6svg6 qt6-svg-dev
+    libxxhash-dev
     xvfb xauth openbox wmctrl xdotool x11-utils xclip
     fonts-dejavu-core
     desktop-file-utils appstream
