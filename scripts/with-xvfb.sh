@@ -46,8 +46,10 @@ for _ in $(seq 100); do
 done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not come up on $DISPLAY"
 
-# Qt writes its runtime files here rather than complaining about a missing folder.
+# Qt writes its runtime files here rather than complaining about a missing folder, and the
+# program keeps its recovery journals in a state folder of this run's own.
 export XDG_RUNTIME_DIR="$runtime"
+export XDG_STATE_HOME="$runtime/state"
 unset SESSION_MANAGER QT_QPA_PLATFORM
 set +e
 "$@"

@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     // options (-geometry, -style, -stylesheet, ...) change nothing.
     int programNameOnly = argc > 0 ? 1 : 0;
     QuillmarApplication app(programNameOnly, argv);
-    const TerminationSignals terminationSignals;
+    const SessionEnd sessionEnd;
     new TQuillmarForm; // sets QuillmarForm and runs FormCreate
     AboutBox = new TAboutBox;
     QuillmarForm->show();

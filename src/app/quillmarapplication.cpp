@@ -1,6 +1,7 @@
 #include "app/quillmarapplication.h"
 
 #include "app/sessionend.h"
+#include "ui/quillmarform.h"
 #include "ui/errorbox.h"
 #include "ui/lazyiconstyle.h"
 
@@ -47,13 +48,16 @@ void QuillmarApplication::runMainLoop()
 
 bool QuillmarApplication::event(QEvent* event)
 {
-    // A quit request comes from the main window once its close handler has run, or from the
-    // session manager when the session ends. QApplication would first close every window
-    // (running the close handler again) and drop the request while the main window stays on
-    // screen, so it is bypassed. Inside a nested loop (a modal box of some handler) or before
-    // the main loop runs, ending the loop would return into that handler, so the program ends
-    // at once instead.
+    // A quit request comes from the session manager when the session ends (the main window's
+    // close ends the loop itself). QApplication would first close every window (running the
+    // close handler) and drop the request while the main window stays on screen, so it is
+    // bypassed: the files are written as at the end of a session. Without a main window, inside
+    // a nested loop (a modal box of some handler) or before the main loop runs, ending the loop
+    // would return into that handler, so the program ends at once instead.
     if (event->type() == QEvent::Quit) {
+        // The session manager's last word: the files are written as at the end of a session.
+        if (QuillmarForm)
+            endSession();
         if (!mainLoopRunning || QThread::currentThread()->loopLevel() > 1)
             endProgramNow();
         exit(0);

@@ -1,10 +1,17 @@
 #include "app/sessionend.h"
 
 #include "app/exitsequence.h"
+#include "notes/messages.h"
+#include "ui/quillmarform.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -12,14 +19,45 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
 
+bool ending = false;
+QtMessageHandler previousHandler = nullptr;
+// How long a thread that learnt of the lost display waits for the user-interface thread to
+// write the files, before Qt's own end is let happen.
+constexpr auto DisplayLossWait = std::chrono::minutes(5);
+
+void onDisplayLost()
+{
+    if (QThread::currentThread() == qApp->thread()) {
+        endSession();
+        return;
+    }
+    // Qt ends the process as soon as this returns: the user-interface thread writes the files
+    // and ends the process meanwhile.
+    QMetaObject::invokeMethod(qApp, [] { endSession(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(DisplayLossWait);
+}
+
+void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (SessionEnd::tellsDisplayLost(message) && qApp)
+        onDisplayLost();
+}
+
+#ifdef Q_OS_UNIX
 // [0] is written by the signal handler, [1] is watched by the loop.
 int signalSockets[2] = {-1, -1};
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-void onTerminationSignal(int)
+void onEndingSignal(int)
 {
     const int savedErrno = errno;
     const char byte = 1;
@@ -27,18 +65,18 @@ void onTerminationSignal(int)
     errno = savedErrno;
 }
 
-void setTerminationHandler(void (*handler)(int))
+void setEndingHandler(void (*handler)(int))
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signal : EndingSignals)
+        ::sigaction(signal, &action, nullptr);
 }
+#endif
 
 } // namespace
-#endif
 
 void endProgramNow()
 {
@@ -49,10 +87,38 @@ void endProgramNow()
     std::_Exit(0);
 }
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+void endSession()
 {
+    if (ending)
+        return;
+    ending = true;
+    if (QuillmarForm) {
+        setMessagesToStandardError(true);
+        try {
+            QuillmarForm->FormClose();
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "quillmar: %s\n", failure.what());
+        }
+    }
+    endProgramNow();
+}
+
+bool SessionEnd::tellsDisplayLost(const QString& message)
+{
+    return message.startsWith(u"The X11 connection broke") ||
+           message.startsWith(u"The Wayland connection broke") ||
+           message.startsWith(u"The Wayland connection experienced a fatal error");
+}
+
+SessionEnd::SessionEnd(QObject* parent) : QObject(parent)
+{
+    previousHandler = qInstallMessageHandler(handleMessage);
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [] { endSession(); });
+#endif
 #ifdef Q_OS_UNIX
-    // Without the socket pair the signals keep their default action, which also writes nothing.
+    // Without the socket pair the signals keep their default action, which writes nothing; the
+    // journal still has the typing.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
         return;
     for (const int socket : signalSockets) {
@@ -60,17 +126,18 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
         ::fcntl(socket, F_SETFL, O_NONBLOCK); // the handler must never block
     }
     notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [] { endProgramNow(); });
-    setTerminationHandler(onTerminationSignal);
+    connect(notifier, &QSocketNotifier::activated, this, [] { endSession(); });
+    setEndingHandler(onEndingSignal);
 #endif
 }
 
-TerminationSignals::~TerminationSignals()
+SessionEnd::~SessionEnd()
 {
+    qInstallMessageHandler(previousHandler);
 #ifdef Q_OS_UNIX
     if (!notifier)
         return;
-    setTerminationHandler(SIG_DFL);
+    setEndingHandler(SIG_DFL);
     delete notifier;
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);

@@ -9,19 +9,29 @@ class QSocketNotifier;
 // a file).
 [[noreturn]] void endProgramNow();
 
-// SIGTERM and SIGHUP end the program through the exit sequence, without the close handler and
-// writing nothing, exit code 0. The handler only writes a byte into a socket pair; the loop
-// reads it and ends the program. Lives for the whole run.
-//
-// The session manager's save request (commitDataRequest) needs nothing here: Qt 6 agrees to it
-// without closing any window. Its final "die" message arrives as a quit request, which
-// QuillmarApplication::event ends without running the close handler.
-class TerminationSignals : public QObject
+// The end of a session or of the display: writes every file as the close handler does, without
+// a box (a failed write is told on standard error, and its journal stays for the next start),
+// then ends the program as endProgramNow does. A request while the writes run is ignored.
+void endSession();
+
+// Ways the program ends without a close request, all of which write as the close does:
+// - SIGTERM (log-out, shut-down), SIGHUP (the terminal closed), SIGINT (Ctrl+C in it): the
+//   handler only writes a byte into a socket pair; the loop reads it and ends the session, so a
+//   save that runs (Ctrl+S) finishes first;
+// - the session manager's request to save (commitDataRequest) and its final quit request;
+// - a lost connection to the display (the X server or Wayland compositor went away), which Qt
+//   tells by a message before it ends the process: the files are written on the user-interface
+//   thread first.
+// Lives for the whole run.
+class SessionEnd : public QObject
 {
     Q_OBJECT
 public:
-    explicit TerminationSignals(QObject* parent = nullptr);
-    ~TerminationSignals() override;
+    explicit SessionEnd(QObject* parent = nullptr);
+    ~SessionEnd() override;
+
+    // Whether a message of Qt's tells that the connection to the display broke.
+    static bool tellsDisplayLost(const QString& message);
 
 private:
     QSocketNotifier* notifier = nullptr;

@@ -267,13 +267,18 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     const qint64 lines = m_store.lineCount();
+    bool removed = false;
     try {
         const TextStore::EditBlock block(m_store, from != to || asBlock || text.contains(u'\n'));
         if (from != to)
             m_store.remove(from, to - from, m_sel);
+        removed = from != to;
         if (!text.isEmpty())
             m_store.insert(from, text, m_sel);
     } catch (...) {
+        // The removal stays when the insertion fails: those watching the edits learn of it.
+        if (removed)
+            Q_EMIT contentsChange(from, to - from, 0);
         resetView();
         throw;
     }
@@ -305,6 +310,7 @@ qint64 TextEdit::lineEnd(qint64 line) const
 void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)
 {
     notifyTextChange(from, removed, inserted);
+    Q_EMIT contentsChange(from, removed, inserted);
     const qint64 line = m_store.lineOfOffset(from);
     qint64 addedBreaks = 0;
     m_store.forEachSpan(from, inserted,

@@ -83,6 +83,10 @@ Q_SIGNALS:
     void redoAvailable(bool available);
     void cursorPositionChanged();
     void modificationChanged(bool modified);
+    // Right after each edit of the text (typing, a paste, a drop, an undo...): the units
+    // [from, from + removed) became [from, from + inserted), which can be read from the store
+    // now. Not emitted when a new store is adopted.
+    void contentsChange(qint64 from, qint64 removed, qint64 inserted);
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,7 @@
 TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, qint64 length)
 {
     TextStore store;
+    store.m_original = {units, {Run{0, length}}};
     store.m_tree = PieceTree(std::move(units), length);
     return store;
 }
@@ -11,8 +12,17 @@ TextStore TextStore::fromBuffer(std::shared_ptr<const char16_t[]> units, std::sp
                                 std::vector<qint64> lineBreaks)
 {
     TextStore store;
+    store.m_original = {units, {runs.begin(), runs.end()}};
     store.m_tree = PieceTree(std::move(units), runs, std::move(lineBreaks));
     return store;
+}
+
+qint64 TextStore::Original::length() const
+{
+    qint64 total = 0;
+    for (const Run& run : runs)
+        total += run.length;
+    return total;
 }
 
 qint64 TextStore::lineStart(qint64 line) const

@@ -32,6 +32,21 @@ public:
     static TextStore fromBuffer(std::shared_ptr<const char16_t[]> units, std::span<const Run> runs,
                                 std::vector<qint64> lineBreaks);
 
+    // The text the store was adopted with, before any edit: units that are never written, which
+    // any thread may read for as long as it holds them.
+    struct Original {
+        std::shared_ptr<const char16_t[]> units;
+        std::vector<Run> runs;
+        qint64 length() const;
+        // Calls `visit(QStringView)` for the text in order.
+        template <typename Visitor> void forEachSpan(Visitor&& visit) const
+        {
+            for (const Run& run : runs)
+                visit(QStringView(units.get() + run.start, run.length));
+        }
+    };
+    const Original& original() const { return m_original; }
+
     TextStore(TextStore&&) noexcept = default;
     TextStore& operator=(TextStore&&) noexcept = default;
 
@@ -101,4 +116,5 @@ public:
 private:
     PieceTree m_tree;
     UndoHistory m_history;
+    Original m_original;
 };

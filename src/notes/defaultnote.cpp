@@ -1,8 +1,13 @@
 #include "notes/defaultnote.h"
 
+#include "notes/contenthash.h"
 #include "notes/fileservices.h"
+#include "notes/journalrecovery.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
+#include "notes/notejournal.h"
+
+#include <QFile>
 
 namespace QuillmarCode
 {
@@ -15,22 +20,58 @@ namespace
 bool defaultFileHeldBack = false;
 } // namespace
 
+namespace
+{
+void tellRecovered(const QStringList& recovered)
+{
+    for (const QString& written : recovered)
+        showNotice(JournalRecovery::notice(written));
+}
+
+// Follows the note with its journal and puts back what an earlier run's journal kept: played
+// back onto the loaded note where the file is as it was, else written out as text.
+void recoverNote(const QString& path, NoteEditor& memo, const FileIdentity* loaded)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (loaded) {
+        memo.journal().follow(native, *loaded);
+    } else {
+        // The note is never written in this run: its typing is journaled with the text the
+        // editor holds, and recovered as text.
+        memo.journal().follow(native, fileIdentity(path), true, defaultFileHeldBack);
+    }
+    tellRecovered(JournalRecovery::recover(path, loaded, memo, memo.journal()));
+    tellRecovered(JournalRecovery::sweepOld());
+}
+} // namespace
+
 void OpenDefaultFile(const QString& path, NoteEditor& memo)
 {
     // Held back from the start, so that a load that ends any other way than in success, an
     // exception included, leaves the note file alone for the rest of the run.
     defaultFileHeldBack = true;
     if (fileExists(path)) {
-        if (memo.Lines.LoadFromFile(path))
+        if (memo.Lines.LoadFromFile(path)) {
             defaultFileHeldBack = false;
-        else
+            const FileIdentity loaded = memo.Lines.loadedIdentity();
+            recoverNote(path, memo, &loaded);
+        } else {
             showMessage(Messages::CannotFindDefaultFile);
+            recoverNote(path, memo, nullptr);
+        }
         return;
     }
     // The created file is not loaded: the editor keeps its design text and encoding.
     defaultFileHeldBack = false;
-    if (createDefaultNoteFile(path) != 0)
+    const int created = createDefaultNoteFile(path);
+    if (created != 0)
         showMessage(Messages::CannotLoadDefaultFile);
+    // The file holds its one line and the editor its design text: the journal holds that text.
+    FileIdentity identity = fileIdentity(path);
+    identity.contentHash = contentHash(DefaultNoteContent);
+    recoverNote(path, memo, nullptr);
+    if (created == 0)
+        memo.journal().follow(QFile::encodeName(path), identity, true);
 }
 
 void SaveDefaultFile(const QString& path, const NoteEditor& memo)

@@ -338,6 +338,17 @@ bool fileExists(const QString& path)
     return ::stat(nativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+FileIdentity fileIdentity(const QString& path)
+{
+    FileIdentity identity;
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) == 0) {
+        identity.size = qint64(st.st_size);
+        identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    }
+    return identity;
+}
+
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
     return readWholeNativeFile(nativePath(path));
@@ -400,7 +411,6 @@ void catchFileSizeLimitSignal()
 
 int createDefaultNoteFile(const QString& path)
 {
-    static constexpr QByteArrayView line = "Quillmar.txt\r\n";
     try {
         const QByteArray native = nativePath(path);
         // A folder, FIFO or device in the file's place is refused before anything is opened or
@@ -416,7 +426,7 @@ int createDefaultNoteFile(const QString& path)
         off_t offset = 0;
         if (!isRegularFile(fd))
             result = EINVAL;
-        else if (!writeAll(fd, line, offset))
+        else if (!writeAll(fd, DefaultNoteContent, offset))
             result = errno;
         if (::close(fd) != 0 && result == 0)
             result = errno;
@@ -431,6 +441,17 @@ int createDefaultNoteFile(const QString& path)
 bool fileExists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+FileIdentity fileIdentity(const QString& path)
+{
+    FileIdentity identity;
+    const QFileInfo info(path);
+    if (info.exists()) {
+        identity.size = info.size();
+        identity.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    }
+    return identity;
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path)
@@ -487,7 +508,8 @@ int createDefaultNoteFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
-    const bool written = file.write("Quillmar.txt\r\n", 14) == 14;
+    const bool written = file.write(DefaultNoteContent.data(), DefaultNoteContent.size()) ==
+                         DefaultNoteContent.size();
     file.close();
     return written && file.error() == QFileDevice::NoError ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notes/fileidentity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,6 +13,10 @@
 // True only for a regular file, after following symbolic links: folders, FIFOs, sockets and
 // devices are not files, so nothing ever blocks on opening one.
 bool fileExists(const QString& path);
+
+// The size and modification time of the file at path, following links; no content hash. Size
+// -1 where it cannot be had.
+FileIdentity fileIdentity(const QString& path);
 
 // A path splits after its last "/": the folder part keeps it (empty when there is none),
 // the file-name part is the rest, extension included.
@@ -53,6 +59,9 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes);
 // Makes a write beyond the file-size limit (RLIMIT_FSIZE) fail with EFBIG instead of ending the
 // process with SIGXFSZ, so that a save can take back what it wrote. Called once at start-up.
 void catchFileSizeLimitSignal();
+
+// The bytes of a newly created default note file: its name and a line break.
+inline constexpr QByteArrayView DefaultNoteContent = "Quillmar.txt\r\n";
 
 // Creates (or empties) the default note file and writes its one line. Returns 0 or an error
 // code (errno); never throws and never blocks on a FIFO or device in the file's place.

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
 
 namespace
 {
@@ -87,8 +88,41 @@ private:
 };
 } // namespace
 
+namespace
+{
+bool messagesToStandardError = false;
+std::function<void(const QString&)> noticeSink;
+QStringList waitingNotices;
+} // namespace
+
+void setMessagesToStandardError(bool toStandardError)
+{
+    messagesToStandardError = toStandardError;
+}
+
+void showNotice(const QString& text)
+{
+    if (noticeSink)
+        noticeSink(text);
+    else
+        waitingNotices << text;
+}
+
+void setNoticeSink(std::function<void(const QString&)> sink)
+{
+    noticeSink = std::move(sink);
+    if (noticeSink)
+        for (const QString& text : std::exchange(waitingNotices, {}))
+            noticeSink(text);
+}
+
 void showMessage(const QString& text)
 {
+    if (messagesToStandardError) {
+        std::fprintf(stderr, "quillmar:%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
     // Qt wraps a long text to at most half the screen's width.
     CentredMessageBox box;
     box.setWindowTitle(QGuiApplication::applicationDisplayName());

@@ -1,9 +1,11 @@
 #include "notes/noteeditor.h"
 
 #include "notes/chunkedencoder.h"
+#include "notes/contenthash.h"
 #include "notes/fileservices.h"
 #include "notes/memorybudget.h"
 #include "notes/noteloader.h"
+#include "notes/notejournal.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -58,7 +60,7 @@ bool sameText(const TextStore& store, const TextStore& other)
 
 } // namespace
 
-NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent)
+NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent), noteJournal(new NoteJournal(*this))
 {
     setTabChangesFocus(true);
 }
@@ -105,6 +107,7 @@ bool NoteLines::load(const QString& path)
         editor.setTextStore(std::move(loaded->store));
     }
     Encoding = loaded->encoding;
+    this->loaded = loaded->identity;
     return true;
 }
 
@@ -112,15 +115,29 @@ bool NoteLines::SaveToFile(const QString& path) const
 {
     // Encoded in chunks straight from where the editor's store holds the text, into the file.
     const TextStore& store = editor.textStore();
+    BlockHashes hashes;
     const ByteProducer produce = [&](const ByteSink& write) {
-        ChunkedNoteEncoder encoder(Encoding, write);
+        // The bytes are hashed as they go out, for the journal's record of what was written.
+        BlockHasher hasher(hashes, 0);
+        const ByteSink hashed = [&](QByteArrayView bytes) {
+            hasher.add(bytes);
+            return write(bytes);
+        };
+        ChunkedNoteEncoder encoder(Encoding, hashed);
         bool ok = true;
         store.forEachSpan(0, store.length(),
                           [&](QStringView span) { ok = ok && encoder.add(span); });
-        return ok && encoder.finish();
+        ok = ok && encoder.finish();
+        hasher.finish();
+        return ok;
     };
     try {
-        return replaceFileContent(path, produce);
+        if (!replaceFileContent(path, produce))
+            return false;
+        FileIdentity written = fileIdentity(path);
+        written.contentHash = hashes.combined();
+        editor.journal().written(written);
+        return true;
     } catch (const std::exception&) {
         return false;
     }

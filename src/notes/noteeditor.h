@@ -1,9 +1,11 @@
 #pragma once
 
 #include "editor/textedit.h"
+#include "notes/fileidentity.h"
 #include "notes/textencoding.h"
 
 class NoteEditor;
+class NoteJournal;
 
 // The lines of an editor: load from and save to a note file, remembering the file's encoding.
 class NoteLines
@@ -15,15 +17,19 @@ public:
     // included, it returns false and the editor keeps its text, Encoding and undo history.
     bool LoadFromFile(const QString& path);
     // Replaces the file's content with the editor's text; false (file unchanged) on any failure.
+    // Once written, the editor's journal starts afresh from what the file now holds.
     bool SaveToFile(const QString& path) const;
 
     // The encoding of the last load; the system encoding until then.
     TextEncoding Encoding = TextEncoding::System;
+    // What the file held at the last load.
+    FileIdentity loadedIdentity() const { return loaded; }
 
 private:
     bool load(const QString& path);
 
     NoteEditor& editor;
+    FileIdentity loaded;
 };
 
 // The multi-line edit control of every tab: a TextEdit, which holds every character a note
@@ -36,6 +42,11 @@ public:
 
     // The whole text with CR LF line breaks, exactly as held (no character mapped).
     QString text() const;
+    // The recovery journal of its edits, once it holds a file's text.
+    NoteJournal& journal() const { return *noteJournal; }
 
     NoteLines Lines{*this};
+
+private:
+    NoteJournal* noteJournal;
 };

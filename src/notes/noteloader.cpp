@@ -209,7 +209,7 @@ std::optional<LoadedNote> loadWhole(const QString& path, ByteOrderMark mark, qin
     units.shrinkTo(part.length);
     const std::array runs{TextStore::Run{0, part.length}};
     return LoadedNote{TextStore::fromBuffer(units.release(), runs, std::move(part.breaks.offsets)),
-                      mark.encoding};
+                      mark.encoding, {}};
 }
 
 // The body's two halves decoded side by side into one buffer, the second half at the place
@@ -254,7 +254,7 @@ std::optional<LoadedNote> loadInTwoParts(const QString& path, ByteOrderMark mark
     const std::array runs{TextStore::Run{0, first.length},
                           TextStore::Run{firstRoom, second.length}};
     return LoadedNote{TextStore::fromBuffer(units.release(), runs, std::move(first.breaks.offsets)),
-                      mark.encoding};
+                      mark.encoding, {}};
 }
 
 std::optional<LoadedNote> load(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/textstore.h"
+#include "notes/fileidentity.h"
 #include "notes/textencoding.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 struct LoadedNote {
     TextStore store;
     TextEncoding encoding = TextEncoding::System;
+    FileIdentity identity;
 };
 
 // Reads and decodes a note file; nullopt where it cannot be read or decoded (see

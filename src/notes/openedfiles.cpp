@@ -2,9 +2,12 @@
 
 #include "notes/defaultnote.h"
 #include "notes/fileservices.h"
+#include "notes/journalrecovery.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
+#include "notes/notejournal.h"
 
+#include <QFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +54,11 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
         showMessage(Messages::CannotFindFile);
         return false;
     }
+    // What an earlier run's journal kept of this file is put back, or written out as text.
+    const FileIdentity loaded = memo->Lines.loadedIdentity();
+    memo->journal().follow(QFile::encodeName(path), loaded);
+    for (const QString& written : JournalRecovery::recover(path, &loaded, *memo, memo->journal()))
+        showNotice(JournalRecovery::notice(written));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "notes/defaultnote.h"
 #include "notes/fileservices.h"
+#include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
@@ -50,6 +53,7 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     connect(FileExit, &QAction::triggered, this, &TQuillmarForm::FileExitExecute);
     connect(HelpAbout, &QAction::triggered, this, &TQuillmarForm::HelpAboutExecute);
 
+    setNoticeSink([this](const QString& text) { showNotice(text); });
     runHandler([this] { FormCreate(); });
 }
 
@@ -57,9 +61,23 @@ TQuillmarForm::~TQuillmarForm()
 {
     // Focus and pointer events still arrive while the child widgets are destroyed; the helpers
     // that follow them must be gone by then.
+    setNoticeSink(nullptr);
     delete hintController;
     delete shortcutFilter;
     delete editCommands;
+}
+
+// A notice stays a few minutes, or until the next one.
+void TQuillmarForm::showNotice(const QString& text)
+{
+    static constexpr int ShownMs = 3 * 60 * 1000;
+    StatusNotice->setText(text);
+    StatusNotice->setToolTip(text);
+    StatusNotice->show();
+    QTimer::singleShot(ShownMs, StatusNotice, [label = StatusNotice, text] {
+        if (label->text() == text)
+            label->hide();
+    });
 }
 
 void TQuillmarForm::FileNewExecute() {}

@@ -11,6 +11,7 @@ class NoteEditor;
 class QAction;
 class QCloseEvent;
 class QFrame;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
@@ -44,6 +45,8 @@ public:
     QWidget* Quillmar = nullptr;
     NoteEditor* MemoQuillmar = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // Where a notice stands while no hint is shown (texts recovered at start-up).
+    QLabel* StatusNotice = nullptr;
     QMenuBar* MainMenu = nullptr;
     QMenu* FileItem = nullptr;
     QAction* FileNewItem = nullptr;
@@ -97,6 +100,7 @@ private:
     void createStatusBar();
     void createDialogs();
     void applyGeometry();
+    void showNotice(const QString& text);
 
     EditCommands* editCommands = nullptr;
     ShortcutFilter* shortcutFilter = nullptr;

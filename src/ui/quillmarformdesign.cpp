@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -242,6 +243,12 @@ void TQuillmarForm::createStatusBar()
     StatusBar->setSizeGripEnabled(true);
     StatusBar->setFixedHeight(FormDesign::StatusBarHeight);
     setStatusBar(StatusBar);
+    // A widget of the status bar shows while the hint is empty, and hides while one shows.
+    StatusNotice = new QLabel(StatusBar);
+    StatusNotice->setObjectName(u"StatusNotice"_s);
+    StatusNotice->setTextFormat(Qt::PlainText);
+    StatusNotice->hide();
+    StatusBar->addWidget(StatusNotice, 1);
 }
 
 void TQuillmarForm::createDialogs()

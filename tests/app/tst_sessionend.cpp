@@ -16,9 +16,10 @@
 using namespace Qt::StringLiterals;
 
 // Each case runs in a child process (this executable again), since ending the program ends the
-// process. The child stands in for the program: the application object, the termination
-// signals and the About box; a handler that writes a file after a modal box stands in for the
-// close handler.
+// process. The child stands in for the program without its main window: the application
+// object, the session end and the About box; a handler that writes a file after a modal box
+// stands in for a handler that the end must not let go on. (What the end writes is tested with
+// the program itself, in the end-to-end tests.)
 namespace
 {
 
@@ -32,13 +33,13 @@ void writeMarker(const QString& name)
         qFatal("cannot write the marker");
 }
 
-// scenario: "<request> <where>", request one of sigterm, sighup, quit; where one of idle (the
+// scenario: "<request> <where>", request one of sigterm, sighup, sigint, quit; where one of idle (the
 // main loop waits), box (a handler's modal box inside the main loop), startup (a modal box
 // before the main loop, as at start-up).
 int runChild(int argc, char** argv, const QString& scenario)
 {
     QuillmarApplication app(argc, argv);
-    const TerminationSignals terminationSignals;
+    const SessionEnd sessionEnd;
     AboutBox = new TAboutBox;
     QObject::connect(AboutBox, &QObject::destroyed, [] {
         std::puts("About box destroyed");
@@ -52,6 +53,8 @@ int runChild(int argc, char** argv, const QString& scenario)
             std::raise(SIGTERM);
         else if (request == u"sighup")
             std::raise(SIGHUP);
+        else if (request == u"sigint")
+            std::raise(SIGINT);
         else {
             QEvent quit(QEvent::Quit);
             QCoreApplication::sendEvent(qApp, &quit);
@@ -82,15 +85,17 @@ class TestSessionEnd : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void endsThroughExitSequenceWritingNothing_data();
-    void endsThroughExitSequenceWritingNothing();
+    void endsThroughExitSequence_data();
+    void endsThroughExitSequence();
+    void displayLossMessages_data();
+    void displayLossMessages();
 };
 
-void TestSessionEnd::endsThroughExitSequenceWritingNothing_data()
+void TestSessionEnd::endsThroughExitSequence_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QStringList>("written");
-    for (const QString& request : {u"sigterm"_s, u"sighup"_s}) {
+    for (const QString& request : {u"sigterm"_s, u"sighup"_s, u"sigint"_s}) {
         for (const QString& where : {u"idle"_s, u"box"_s, u"startup"_s}) {
             const QString scenario = request + u' ' + where;
             QTest::newRow(qPrintable(scenario)) << scenario << QStringList();
@@ -102,7 +107,7 @@ void TestSessionEnd::endsThroughExitSequenceWritingNothing_data()
     QTest::newRow("quit startup") << u"quit startup"_s << QStringList();
 }
 
-void TestSessionEnd::endsThroughExitSequenceWritingNothing()
+void TestSessionEnd::endsThroughExitSequence()
 {
     QFETCH(QString, scenario);
     QFETCH(QStringList, written);
@@ -120,6 +125,27 @@ void TestSessionEnd::endsThroughExitSequenceWritingNothing()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput(), QByteArray("About box destroyed\n"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), written);
+}
+
+// Qt tells a broken display connection by these messages before it ends the process.
+void TestSessionEnd::displayLossMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("x11") << u"The X11 connection broke (error 1). Did the X11 server die?"_s << true;
+    QTest::newRow("xlib") << u"The X11 connection broke: I/O error (code 1)"_s << true;
+    QTest::newRow("wayland") << u"The Wayland connection broke. Did the Wayland compositor die?"_s
+                             << true;
+    QTest::newRow("wayland error")
+        << u"The Wayland connection experienced a fatal error: Protocol error"_s << true;
+    QTest::newRow("other") << u"QXcbConnection: XCB error: 3 (BadWindow)"_s << false;
+}
+
+void TestSessionEnd::displayLossMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, lost);
+    QCOMPARE(SessionEnd::tellsDisplayLost(message), lost);
 }
 
 int main(int argc, char** argv)

@@ -201,17 +201,99 @@ ctrl-q | close-box | alt-f4)
     expect_exit
     expect_bytes "$note" "$design"
     ;;
-sigterm | sighup)
+sigterm | sighup | sigint)
     start
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     expect_bytes "$note" "$design"
-    # Edited, then ended by the signal: nothing is written.
+    # Typed in the note and in a file tab, then ended by the signal (a log-out, the terminal
+    # closed, Ctrl+C in it): both are written as the close writes them, the note first.
+    printf 'tab' >"$work/tab.txt"
     start
-    xdotool mousemove --window "$window" 200 250 click 1 key ctrl+Home type 'lost'
+    type_at_start 'kept '
+    open_file "$work/tab.txt"
+    type_at_start 'also '
     kill "-${case#sig}" "$pid"
     expect_exit
-    expect_bytes "$note" "$design"
+    expect_bytes "$note" "kept $design"
+    expect_bytes "$work/tab.txt" 'also tab'
+    [[ $(mtime "$note") < $(mtime "$work/tab.txt") || $(mtime "$note") == $(mtime "$work/tab.txt") ]] ||
+        fail "the opened file was written before the default note file"
+    [ -z "$(ls -A "$XDG_STATE_HOME/quillmar" 2>/dev/null | grep -v '^recovered$')" ] ||
+        fail "journals stayed after every file was written: $(ls -A "$XDG_STATE_HOME/quillmar")"
+    ;;
+signal-during-save)
+    # A signal that comes while Ctrl+S writes a big note: the save finishes, then the end of the
+    # session writes every file; a second signal changes nothing.
+    head -c 60000000 /dev/zero | tr '\0' 'x' >"$note"
+    start
+    type_at_start '>'
+    xdotool key --clearmodifiers ctrl+s
+    kill -TERM "$pid"
+    kill -INT "$pid"
+    expect_exit
+    [ "$(head -c 1 "$note")" = '>' ] || fail "the note lost its typing"
+    [ "$(stat -c %s "$note")" -eq 60000001 ] || fail "the note is $(stat -c %s "$note") bytes"
+    ;;
+crash-recovery)
+    # Killed outright (a crash, the out-of-memory killer): the next start puts back the typing
+    # from the journal, in the note and, when it is opened again, in a file tab.
+    printf 'tab' >"$work/tab.txt"
+    start
+    type_at_start 'typed '
+    open_file "$work/tab.txt"
+    type_at_start 'more '
+    sleep 1.5
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=''
+    expect_bytes "$note" 'Quillmar.txt\r\n'
+    start
+    open_file "$work/tab.txt"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$note" "typed $design"
+    expect_bytes "$work/tab.txt" 'more tab'
+    # A note that another program changed after the kill keeps its new text; what was typed goes
+    # to the recovered folder.
+    start
+    type_at_start 'lost? '
+    sleep 1.5
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=''
+    printf 'changed\r\n' >"$note"
+    start
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$note" 'changed\r\n'
+    recovered=$(ls "$XDG_STATE_HOME/quillmar/recovered/"Quillmar.txt\ *.txt) ||
+        fail "no recovered text"
+    expect_bytes "$recovered" "lost? typed $design"
+    [ "$(stat -c %a "$XDG_STATE_HOME/quillmar/recovered")" = 700 ] || fail "recovered/ is not 0700"
+    [ "$(stat -c %a "$recovered")" = 600 ] || fail "the recovered text is not 0600"
+    ;;
+display-lost)
+    # The X server dies under the program: the files are written as the close writes them, and
+    # the program ends with exit code 0. A private X server, with its own window manager.
+    exec {displayfd}<> <(:)
+    Xvfb -displayfd "$displayfd" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    read -r -t 20 -u "$displayfd" private || fail "the private X server did not start"
+    exec {displayfd}>&-
+    export DISPLAY=":$private"
+    HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    for _ in $(seq 100); do
+        wmctrl -m >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    start
+    xdotool windowfocus --sync "$window"
+    type_at_start 'saved '
+    sleep 0.5
+    kill "$xvfb"
+    expect_exit
+    expect_bytes "$note" "saved $design"
     ;;
 typing)
     start
