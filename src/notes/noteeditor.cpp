@@ -105,6 +105,7 @@ bool NoteLines::load(const QString& path)
         editor.setTextStore(std::move(loaded->store));
     }
     Encoding = loaded->encoding;
+    identity = loaded->identity;
     return true;
 }
 

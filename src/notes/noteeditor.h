@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/textedit.h"
+#include "notes/fileidentity.h"
 #include "notes/textencoding.h"
 
 class NoteEditor;
@@ -19,11 +20,14 @@ public:
 
     // The encoding of the last load; the system encoding until then.
     TextEncoding Encoding = TextEncoding::System;
+    // What the file held at the last successful load; a size of -1 until then.
+    FileIdentity loadedIdentity() const { return identity; }
 
 private:
     bool load(const QString& path);
 
     NoteEditor& editor;
+    FileIdentity identity;
 };
 
 // The multi-line edit control of every tab: a TextEdit, which holds every character a note

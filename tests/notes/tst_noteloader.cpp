@@ -1,0 +1,178 @@
+#include "notes/contenthash.h"
+#include "notes/noteloader.h"
+#include "notes/readhook.h"
+#include "testfiles.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// The note's versions: a pattern of lines and multi-byte characters, so that a wrong piece
+// anywhere shows.
+QByteArray noteBytes(qint64 size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = i % 61 == 60 ? '\n' : char('a' + (i / 61 + seed) % 26);
+    return bytes;
+}
+
+// The reads of the current load, counted by the hook; the change is made before read number
+// `changeAt` (-1: never).
+std::atomic<int> reads = 0;
+std::atomic<int> changeAt = -1;
+std::function<void(qint64 offset)> change;
+
+void countReads(qint64 offset)
+{
+    if (reads.fetch_add(1) == changeAt.load())
+        change(offset);
+}
+
+// The hook is set for one test and taken away after it.
+struct ReadHook {
+    explicit ReadHook(void (*hook)(qint64 offset)) { beforeEachRead = hook; }
+    ~ReadHook() { beforeEachRead = nullptr; }
+    ReadHook(const ReadHook&) = delete;
+    ReadHook& operator=(const ReadHook&) = delete;
+};
+
+bool resize(const QString& path, qint64 size)
+{
+    return QFile::resize(path, size);
+}
+
+} // namespace
+
+// A load reads one version of the file, whole, or fails: another program that shrinks, grows
+// or replaces the file by rename before any of the load's reads makes it fail, where the
+// result would be a part of the file or pieces of two versions.
+class TestNoteLoader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+    void cleanup() { change = nullptr; }
+
+    void changeBeforeAnyReadFails_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("how");
+        for (const qint64 size : {qint64(3) << 20, (qint64(10) << 20) + 5}) {
+            const QString half = size > (qint64(8) << 20) ? u"two halves, "_s : u"whole, "_s;
+            for (const QString& how : {u"shrinks"_s, u"emptied and written again"_s, u"grows"_s,
+                                       u"replaced by rename"_s})
+                QTest::addRow("%s", qPrintable(half + how)) << size << how;
+        }
+    }
+    void changeBeforeAnyReadFails()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, how);
+        const QString path = dir.filePath(u"note.txt"_s);
+        const QString other = dir.filePath(u"other.txt"_s);
+        const QByteArray first = noteBytes(size, 0);
+        const QByteArray second = noteBytes(size, 7);
+        change = [&](qint64) {
+            if (how == u"shrinks"_s)
+                QVERIFY(resize(path, size / 2));
+            else if (how == u"emptied and written again"_s)
+                QVERIFY(writeBytes(path, first.first(first.size() - 100)));
+            else if (how == u"grows"_s)
+                QVERIFY(resize(path, size + 1));
+            else
+                QVERIFY(writeBytes(other, second) &&
+                        ::rename(qPrintable(other), qPrintable(path)) == 0);
+        };
+        const ReadHook hook(countReads);
+        QVERIFY(writeBytes(path, first));
+        reads = 0;
+        changeAt = -1;
+        std::optional<LoadedNote> whole = loadNoteFile(path);
+        QVERIFY(whole.has_value());
+        QCOMPARE(whole->store.length(), size);
+        const int count = reads;
+        QVERIFY(count >= 3);
+        for (int k = 0; k < count; ++k) {
+            QVERIFY(writeBytes(path, first));
+            reads = 0;
+            changeAt = k;
+            const bool loaded = loadNoteFile(path).has_value();
+            QVERIFY2(!loaded, qPrintable(u"changed before read %1 of %2"_s.arg(k).arg(count)));
+        }
+    }
+
+    // When the second half's read fails, the first stops at its next slice instead of reading
+    // to its end.
+    void failedHalfStopsTheOther()
+    {
+        const QString path = dir.filePath(u"halves.txt"_s);
+        const qint64 size = qint64(32) << 20;
+        QVERIFY(writeBytes(path, noteBytes(size, 3)));
+        std::atomic<bool> changed = false;
+        std::atomic<int> firstHalfReadsAfter = 0;
+        change = [&](qint64 offset) {
+            if (offset > size / 2 && !changed.exchange(true)) {
+                QVERIFY(resize(path, size / 2));
+            } else if (offset < size / 2 && changed) {
+                ++firstHalfReadsAfter;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        // Every read goes through the change, which acts once past the middle.
+        const ReadHook hook([](qint64 offset) { change(offset); });
+        QVERIFY(!loadNoteFile(path).has_value());
+        QVERIFY(changed);
+        QVERIFY2(firstHalfReadsAfter <= 3, qPrintable(QString::number(firstHalfReadsAfter)));
+    }
+
+    // The identity is the size and modification time at the open and the hash of every byte
+    // read, the byte-order mark included, computed by both halves side by side where there
+    // are two; the cut between the halves at a block boundary, and away from it.
+    void identityIsTheFilesHash_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<qint64>("bodySize");
+        for (const QByteArray& mark : {""_ba, "\xEF\xBB\xBF"_ba, "\xFF\xFE"_ba}) {
+            const QByteArray name = mark.isEmpty() ? "no mark"_ba : "mark " + mark.toHex();
+            QTest::addRow("%s, empty", name.constData()) << mark << qint64(0);
+            QTest::addRow("%s, 1 slice", name.constData()) << mark << qint64(1000);
+            QTest::addRow("%s, 3 MiB and a bit", name.constData())
+                << mark << (qint64(3) << 20) + 22;
+            QTest::addRow("%s, two halves", name.constData()) << mark << (qint64(9) << 20) + 1234;
+            QTest::addRow("%s, halves cut at a block", name.constData())
+                << mark << (qint64(10) << 20);
+        }
+    }
+    void identityIsTheFilesHash()
+    {
+        QFETCH(QByteArray, mark);
+        QFETCH(qint64, bodySize);
+        const QString path = dir.filePath(u"identity.txt"_s);
+        const QByteArray file = mark + noteBytes(bodySize, 5);
+        QVERIFY(writeBytes(path, file));
+        const std::optional<LoadedNote> loaded = loadNoteFile(path);
+        QVERIFY(loaded.has_value());
+        const FileIdentity expected{file.size(),
+                                    QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1000000,
+                                    contentHash(file)};
+        QCOMPARE(loaded->identity.size, expected.size);
+        QCOMPARE(loaded->identity.modifiedNs / 1000000, expected.modifiedNs / 1000000);
+        QCOMPARE(loaded->identity.contentHash, expected.contentHash);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNoteLoader)
+#include "tst_noteloader.moc"
