@@ -24,9 +24,6 @@ constexpr qint64 ReadPageBytes = 4096;
 // A body this big is decoded in two parts side by side, on two threads: the first write to
 // each fresh page of the text is most of a big load's time, and two processors share it.
 constexpr qint64 TwoPartBytes = qint64(8) << 20;
-// The line count expected from a first slice is raised by this much, for a text whose later
-// part has shorter lines.
-constexpr double ExpectedMargin = 1.01;
 
 // Units freed with std::free, so that the decoded text can grow and shrink in place.
 struct FreeUnits {
@@ -84,18 +81,12 @@ private:
 class LineBreakOffsets
 {
 public:
-    // Makes room for `count` offsets in all, growing by half at least; false when the memory
-    // cannot be had.
+    // Makes room for `count` offsets in all, growing by half at least, so that a text's index
+    // grows as its breaks are found, in few steps; false when the memory cannot be had.
     bool reserve(qint64 count)
     {
         const qint64 capacity = qint64(offsets.capacity());
-        if (count <= capacity)
-            return true;
-        const qint64 grown = std::max(count, capacity + capacity / 2);
-        if (!canAllocate(grown * qint64(sizeof(qint64))))
-            return false;
-        offsets.reserve(std::size_t(grown));
-        return true;
+        return count <= capacity || grow(std::max(count, capacity + capacity / 2));
     }
     // Appends the breaks of `units`, which start at `base` in the buffer.
     bool add(const char16_t* units, qint64 length, qint64 base)
@@ -111,7 +102,7 @@ public:
     bool append(const LineBreakOffsets& other)
     {
         const auto count = qint64(other.offsets.size());
-        if (!reserve(qint64(offsets.size()) + count))
+        if (!grow(qint64(offsets.size()) + count))
             return false;
         populatePages(offsets.data() + offsets.size(), qsizetype(count * qint64(sizeof(qint64))));
         offsets.insert(offsets.end(), other.offsets.begin(), other.offsets.end());
@@ -119,6 +110,17 @@ public:
     }
 
     std::vector<qint64> offsets;
+
+private:
+    bool grow(qint64 capacity)
+    {
+        if (capacity <= qint64(offsets.capacity()))
+            return true;
+        if (!canAllocate(capacity * qint64(sizeof(qint64))))
+            return false;
+        offsets.reserve(std::size_t(capacity));
+        return true;
+    }
 };
 
 // Hashes the bytes a part takes, from where its hasher is up to `end`: each part hashes whole
@@ -148,14 +150,10 @@ class PartDecoder
 public:
     // With a `limit`, the part must fit below that unit, where another part may be decoded
     // at the same time, and the buffer never grows; without, the buffer grows as needed.
-    // `expectedBytes` is what the part is expected to end up holding of the file, or more:
-    // the line index is sized for that many bytes from the first slice. `stop` is set by the
-    // part that fails, and stops the others at their next slice.
+    // `stop` is set by the part that fails, and stops the others at their next slice.
     PartDecoder(DecodedUnits& units, qint64 start, std::optional<qint64> limit,
-                TextEncoding encoding, qint64 expectedBytes, PartHasher& hasher,
-                std::atomic<bool>& stop)
-        : units(units), start(start), limit(limit), encoding(encoding),
-          expectedBytes(expectedBytes), hasher(hasher), stop(stop)
+                TextEncoding encoding, PartHasher& hasher, std::atomic<bool>& stop)
+        : units(units), start(start), limit(limit), encoding(encoding), hasher(hasher), stop(stop)
     {
     }
 
@@ -192,11 +190,6 @@ private:
             return -1;
         hasher.add(bytes.first(cut));
         length += decoded;
-        if (std::exchange(firstSlice, false) && !atEnd && cut > 0) {
-            const double scale = double(expectedBytes) / double(cut) * ExpectedMargin;
-            if (!breaks.reserve(qint64(double(breaks.offsets.size()) * scale)))
-                return -1;
-        }
         return cut;
     }
 
@@ -204,10 +197,8 @@ private:
     const qint64 start;
     const std::optional<qint64> limit;
     const TextEncoding encoding;
-    const qint64 expectedBytes;
     PartHasher& hasher;
     std::atomic<bool>& stop;
-    bool firstSlice = true;
 };
 
 // The bytes [from, to) of the file, or nullopt where it holds fewer.
@@ -263,7 +254,7 @@ std::optional<LoadedNote> loadWhole(NoteSource& source)
     PartHasher hasher(source.hashes, 0, std::numeric_limits<qint64>::max());
     hasher.add(QByteArrayView(source.head).first(mark.length));
     std::atomic<bool> stop = false;
-    PartDecoder part(units, 0, std::nullopt, mark.encoding, body, hasher, stop);
+    PartDecoder part(units, 0, std::nullopt, mark.encoding, hasher, stop);
     if (!part.read(source.file, mark.length, size > 0 ? size : -1,
                    qsizetype(std::min(body + ReadPageBytes, ReadSliceBytes))))
         return std::nullopt;
@@ -302,10 +293,9 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     firstHasher.add(QByteArrayView(source.head).first(mark.length));
     PartHasher secondHasher(source.hashes, boundary, std::numeric_limits<qint64>::max());
     std::atomic<bool> stop = false;
-    // The first part's line index is sized for the whole text: the second's is appended.
-    PartDecoder first(units, 0, firstRoom, mark.encoding, size - mark.length, firstHasher, stop);
-    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, size - cut,
-                       secondHasher, stop);
+    // The second part's line index is appended to the first's.
+    PartDecoder first(units, 0, firstRoom, mark.encoding, firstHasher, stop);
+    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, secondHasher, stop);
     const auto readSecond = [&] {
         const std::optional<QByteArray> beforeCut = readBytes(file, boundary, cut);
         if (!beforeCut) {

@@ -1,4 +1,5 @@
 #include "notes/contenthash.h"
+#include "notes/memorybudget.h"
 #include "notes/noteloader.h"
 #include "notes/readhook.h"
 #include "testfiles.h"
@@ -9,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +53,28 @@ struct ReadHook {
 bool resize(const QString& path, qint64 size)
 {
     return QFile::resize(path, size);
+}
+
+// How a forked child ends.
+enum ChildExit { Loaded = 0, NotLoaded = 3, CannotSetUp = 77, Crashed = -1 };
+
+// Loads the file in a forked child whose address space is limited to what it uses plus `room`.
+int loadInChild(const QString& path, qint64 room)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(CannotSetUp);
+        limit.rlim_cur = rlim_t(currentMemoryFigures().addressSpaceUsed + room);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(CannotSetUp);
+        ::_exit(loadNoteFile(path) ? Loaded : NotLoaded);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return Crashed;
+    return WEXITSTATUS(status);
 }
 
 } // namespace
@@ -136,6 +162,34 @@ private Q_SLOTS:
         QVERIFY(!loadNoteFile(path).has_value());
         QVERIFY(changed);
         QVERIFY2(firstHalfReadsAfter <= 3, qPrintable(QString::number(firstHalfReadsAfter)));
+    }
+
+    // The line index grows with the breaks found: a note that starts with a megabyte of empty
+    // lines takes the memory its lines need, not that of a whole file of empty lines, which
+    // would not fit here. The room still limits a note whose text does not fit.
+    void emptyLinesFirstLoadWithinTheirMemory_data()
+    {
+        QTest::addColumn<qint64>("restMiB");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("text that fits") << qint64(40) << true;
+        QTest::newRow("text that does not fit") << qint64(150) << false;
+    }
+    void emptyLinesFirstLoadWithinTheirMemory()
+    {
+        QFETCH(qint64, restMiB);
+        QFETCH(bool, loads);
+        const QString path = dir.filePath(u"empty-lines-first.txt"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write(QByteArray(1 << 20, '\n')) == 1 << 20);
+            const QByteArray lines = noteBytes(1 << 20, 1).replace('\n', 'x');
+            for (qint64 i = 0; i < restMiB; ++i)
+                QVERIFY(file.write(lines) == lines.size());
+        }
+        const int exit = loadInChild(path, qint64(300) << 20);
+        QFile::remove(path);
+        QCOMPARE(exit, loads ? Loaded : NotLoaded);
     }
 
     // The identity is the size and modification time at the open and the hash of every byte
