@@ -16,8 +16,8 @@ namespace
 {
 
 constexpr qint64 Margin = qint64(64) << 20;
-// Smaller requests fit in the margin kept for the program, so the figures are not read for them:
-// a small note loads without reading /proc.
+// What fits in the margin kept for the program, so the figures are not read for it: a small note
+// loads without reading /proc.
 constexpr qint64 SmallRequest = qint64(1) << 20;
 
 #ifdef Q_OS_LINUX
@@ -102,9 +102,29 @@ qint64 allocatableBytes(const MemoryFigures& figures)
     return std::max<qint64>(0, room);
 }
 
-bool canAllocate(qint64 bytes)
+bool MemoryBudget::take(qint64 bytes)
 {
     if (bytes < 0)
         return false;
-    return bytes <= SmallRequest || bytes <= allocatableBytes(currentMemoryFigures()) - Margin;
+    const std::lock_guard lock(guard);
+    const qint64 wanted = spent + bytes;
+    if (wanted > SmallRequest) {
+        if (!room)
+            room = allocatableBytes(currentMemoryFigures()) - Margin;
+        if (wanted > *room)
+            return false;
+    }
+    spent = wanted;
+    return true;
+}
+
+void MemoryBudget::giveBack(qint64 bytes)
+{
+    const std::lock_guard lock(guard);
+    spent -= bytes;
+}
+
+bool canAllocate(qint64 bytes)
+{
+    return MemoryBudget().take(bytes);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtGlobal>
+#include <mutex>
+#include <optional>
 
 // How much more memory this process can allocate, so that a load too big for the machine fails
 // before it starts. With overcommit an allocation beyond the memory available does not fail:
@@ -21,6 +23,29 @@ MemoryFigures currentMemoryFigures();
 // limit or in the system; a figure that is not known does not limit.
 qint64 allocatableBytes(const MemoryFigures& figures);
 
-// Whether the process can allocate `bytes` more now, keeping a margin for the rest of the
-// program (the window, the other tabs, the system libraries).
+// The memory that one load may allocate, shared by its threads. What it grants counts as spent
+// from then on, touched or not, until it is given back: the figures show memory only once it is
+// written to, and not what another thread is about to take. A margin is kept for the rest of
+// the program (the window, the other tabs, the system libraries).
+class MemoryBudget
+{
+public:
+    // The room is what the figures allow less the margin, read once, at the first request that
+    // the margin does not cover.
+    // Or a given room, for what the margin does not cover.
+    MemoryBudget() = default;
+    explicit MemoryBudget(qint64 room) : room(room) {}
+
+    // Whether `bytes` more fit; if so, they count as spent.
+    bool take(qint64 bytes);
+    // Bytes taken before and freed since.
+    void giveBack(qint64 bytes);
+
+private:
+    std::mutex guard;
+    qint64 spent = 0;
+    std::optional<qint64> room;
+};
+
+// Whether the process can allocate `bytes` more now: a budget of one request.
 bool canAllocate(qint64 bytes);

@@ -34,18 +34,27 @@ struct FreeUnits {
 class DecodedUnits
 {
 public:
+    explicit DecodedUnits(MemoryBudget& budget) : budget(budget) {}
+    DecodedUnits(const DecodedUnits&) = delete;
+    DecodedUnits& operator=(const DecodedUnits&) = delete;
+    // What was not released for the store is freed.
+    ~DecodedUnits() { budget.giveBack(capacity * qint64(sizeof(char16_t))); }
+
     // Makes room for `units` in all; false when the memory cannot be had.
     bool reserve(qint64 units)
     {
         if (units <= capacity)
             return true;
         const qint64 bytes = std::max<qint64>(units, 1) * qint64(sizeof(char16_t));
-        if (!canAllocate(bytes - capacity * qint64(sizeof(char16_t))))
+        const qint64 more = bytes - capacity * qint64(sizeof(char16_t));
+        if (!budget.take(more))
             return false;
         // Growing a big buffer remaps its pages: nothing is copied.
         void* grown = std::realloc(buffer.get(), size_t(bytes));
-        if (!grown)
+        if (!grown) {
+            budget.giveBack(more);
             return false;
+        }
         (void)buffer.release();
         buffer.reset(static_cast<char16_t*>(grown));
         capacity = units;
@@ -61,6 +70,7 @@ public:
         if (void* shrunk = std::realloc(buffer.get(), kept)) {
             (void)buffer.release();
             buffer.reset(static_cast<char16_t*>(shrunk));
+            budget.giveBack((capacity - used) * qint64(sizeof(char16_t)));
             capacity = used;
         }
     }
@@ -72,6 +82,7 @@ public:
     }
 
 private:
+    MemoryBudget& budget;
     std::unique_ptr<char16_t, FreeUnits> buffer;
     qint64 capacity = 0;
 };
@@ -81,6 +92,12 @@ private:
 class LineBreakOffsets
 {
 public:
+    explicit LineBreakOffsets(MemoryBudget& budget) : budget(budget) {}
+    LineBreakOffsets(const LineBreakOffsets&) = delete;
+    LineBreakOffsets& operator=(const LineBreakOffsets&) = delete;
+    // What the store did not take is freed.
+    ~LineBreakOffsets() { budget.giveBack(qint64(offsets.capacity() * sizeof(qint64))); }
+
     // Makes room for `count` offsets in all, growing by half at least, so that a text's index
     // grows as its breaks are found, in few steps; false when the memory cannot be had.
     bool reserve(qint64 count)
@@ -112,15 +129,26 @@ public:
     std::vector<qint64> offsets;
 
 private:
+    // While the offsets move, the old and the new room are both held.
     bool grow(qint64 capacity)
     {
-        if (capacity <= qint64(offsets.capacity()))
+        const qint64 old = qint64(offsets.capacity());
+        if (capacity <= old)
             return true;
-        if (!canAllocate(capacity * qint64(sizeof(qint64))))
+        const qint64 bytes = capacity * qint64(sizeof(qint64));
+        if (!budget.take(bytes))
             return false;
-        offsets.reserve(std::size_t(capacity));
+        try {
+            offsets.reserve(std::size_t(capacity));
+        } catch (...) {
+            budget.giveBack(bytes);
+            throw;
+        }
+        budget.giveBack(old * qint64(sizeof(qint64)));
         return true;
     }
+
+    MemoryBudget& budget;
 };
 
 // Hashes the bytes a part takes, from where its hasher is up to `end`: each part hashes whole
@@ -152,8 +180,10 @@ public:
     // at the same time, and the buffer never grows; without, the buffer grows as needed.
     // `stop` is set by the part that fails, and stops the others at their next slice.
     PartDecoder(DecodedUnits& units, qint64 start, std::optional<qint64> limit,
-                TextEncoding encoding, PartHasher& hasher, std::atomic<bool>& stop)
-        : units(units), start(start), limit(limit), encoding(encoding), hasher(hasher), stop(stop)
+                TextEncoding encoding, PartHasher& hasher, std::atomic<bool>& stop,
+                MemoryBudget& budget)
+        : breaks(budget), units(units), start(start), limit(limit), encoding(encoding),
+          hasher(hasher), stop(stop)
     {
     }
 
@@ -232,13 +262,14 @@ std::optional<QByteArray> readHead(const ReadableFile& file)
     return QByteArray(head, got);
 }
 
-// A load's file, with what it found at the start: the byte-order mark, and the hashes of its
-// blocks, which the parts fill as they read.
+// A load's file, with what it found at the start (its first bytes and byte-order mark), the
+// hashes of its blocks, which the parts fill as they read, and the memory the load may take.
 struct NoteSource {
     const ReadableFile& file;
     QByteArray head;
     ByteOrderMark mark;
     BlockHashes hashes;
+    MemoryBudget budget;
 };
 
 // A kernel file (of /proc, /sys) reports a size of 0 and holds text: it is read to its end, and
@@ -247,14 +278,14 @@ std::optional<LoadedNote> loadWhole(NoteSource& source)
 {
     const ByteOrderMark mark = source.mark;
     const qint64 size = source.file.size();
-    DecodedUnits units;
+    DecodedUnits units(source.budget);
     const qint64 body = std::max<qint64>(size - mark.length, 0);
     if (!units.reserve(maxDecodedLength(body, mark.encoding)))
         return std::nullopt;
     PartHasher hasher(source.hashes, 0, std::numeric_limits<qint64>::max());
     hasher.add(QByteArrayView(source.head).first(mark.length));
     std::atomic<bool> stop = false;
-    PartDecoder part(units, 0, std::nullopt, mark.encoding, hasher, stop);
+    PartDecoder part(units, 0, std::nullopt, mark.encoding, hasher, stop, source.budget);
     if (!part.read(source.file, mark.length, size > 0 ? size : -1,
                    qsizetype(std::min(body + ReadPageBytes, ReadSliceBytes))))
         return std::nullopt;
@@ -286,7 +317,7 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     const qint64 firstRoom = maxDecodedLength(cut - mark.length, mark.encoding);
     const qint64 secondRoom = maxDecodedLength(size - cut, mark.encoding);
 
-    DecodedUnits units;
+    DecodedUnits units(source.budget);
     if (!units.reserve(firstRoom + secondRoom))
         return std::nullopt;
     PartHasher firstHasher(source.hashes, 0, boundary);
@@ -294,8 +325,9 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     PartHasher secondHasher(source.hashes, boundary, std::numeric_limits<qint64>::max());
     std::atomic<bool> stop = false;
     // The second part's line index is appended to the first's.
-    PartDecoder first(units, 0, firstRoom, mark.encoding, firstHasher, stop);
-    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, secondHasher, stop);
+    PartDecoder first(units, 0, firstRoom, mark.encoding, firstHasher, stop, source.budget);
+    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, secondHasher, stop,
+                       source.budget);
     const auto readSecond = [&] {
         const std::optional<QByteArray> beforeCut = readBytes(file, boundary, cut);
         if (!beforeCut) {
@@ -338,7 +370,7 @@ std::optional<LoadedNote> load(const QString& path)
     if (!head)
         return std::nullopt;
     const ByteOrderMark mark = detectByteOrderMark(*head);
-    NoteSource source{file, std::move(*head), mark, BlockHashes(file.size())};
+    NoteSource source{file, std::move(*head), mark, BlockHashes(file.size()), {}};
     std::optional<LoadedNote> loaded;
     bool retryWhole = true;
     if (file.size() - mark.length >= TwoPartBytes) {

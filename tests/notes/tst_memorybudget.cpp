@@ -3,6 +3,7 @@
 #include <QTest>
 #include <limits>
 #include <sys/resource.h>
+#include <thread>
 
 // The room left is the least of what each limit and the system leave; unknown figures do not
 // limit, and the room is never negative.
@@ -35,6 +36,23 @@ private Q_SLOTS:
         QFETCH(qint64, system);
         QFETCH(qint64, expected);
         QCOMPARE(allocatableBytes({asLimit, asUsed, dataLimit, dataUsed, system}), expected);
+    }
+
+    // What a budget grants counts as spent until it is given back, whichever thread asked:
+    // requests that each fit do not all fit together.
+    void budgetCountsWhatItGrants()
+    {
+        constexpr qint64 MiB = qint64(1) << 20;
+        MemoryBudget budget(100 * MiB);
+        QVERIFY(budget.take(60 * MiB));
+        bool second = true;
+        std::thread([&] { second = budget.take(50 * MiB); }).join();
+        QVERIFY(!second);
+        budget.giveBack(20 * MiB);
+        QVERIFY(budget.take(50 * MiB));
+        QVERIFY(!budget.take(10 * MiB + 1));
+        QVERIFY(budget.take(10 * MiB));
+        QVERIFY(!budget.take(-1));
     }
 
     // The figures read from the system follow a limit set now.
