@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <mutex>
 #include <optional>
@@ -14,10 +15,24 @@ struct MemoryFigures {
     qint64 dataLimit = -1;         // RLIMIT_DATA, -1 for none
     qint64 dataUsed = 0;           // VmData
     qint64 systemAvailable = -1;   // MemAvailable plus free swap, -1 where unknown
+    qint64 cgroupAvailable = -1;   // room under the memory cgroups' limits, -1 for none
 };
 
 // The figures of this process and system now.
 MemoryFigures currentMemoryFigures();
+
+// Where the cgroup file system is mounted, and the file that names the cgroups of this process.
+struct CgroupPaths {
+    QByteArray root = "/sys/fs/cgroup";
+    QByteArray membership = "/proc/self/cgroup";
+};
+
+// The room left under the memory limit of this process's cgroup and of each cgroup above it,
+// as in a container or a systemd unit: the least of limit less usage, where the usage leaves
+// out the inactive file cache, which the kernel drops before it runs out. The memory
+// controller's version 1 hierarchy where it has one, else version 2. -1 where no limit is set
+// or none can be read.
+qint64 cgroupRoom(const CgroupPaths& paths);
 
 // The bytes that can still be allocated under the given figures: the least room left under a
 // limit or in the system; a figure that is not known does not limit.

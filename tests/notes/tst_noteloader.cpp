@@ -1,5 +1,6 @@
 #include "notes/contenthash.h"
 #include "notes/memorybudget.h"
+#include "notes/memorysources.h"
 #include "notes/noteloader.h"
 #include "notes/readhook.h"
 #include "testfiles.h"
@@ -190,6 +191,41 @@ private Q_SLOTS:
         const int exit = loadInChild(path, qint64(300) << 20);
         QFile::remove(path);
         QCOMPARE(exit, loads ? Loaded : NotLoaded);
+    }
+
+    // Both halves take from one budget, which counts what each has reserved: a file of line
+    // breaks, whose line index is most of its memory, fails where the halves' needs only fit
+    // one at a time. The room is a memory cgroup's, of folders made here, above the 64 MiB
+    // margin that the budget keeps for the rest of the program.
+    void bothHalvesShareTheBudget_data()
+    {
+        QTest::addColumn<qint64>("roomMiB");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("room for one half at a time") << qint64(250) << false;
+        QTest::newRow("room for both") << qint64(450) << true;
+    }
+    void bothHalvesShareTheBudget()
+    {
+        QFETCH(qint64, roomMiB);
+        QFETCH(bool, loads);
+        const QString path = dir.filePath(u"breaks.txt"_s);
+        const QByteArray breaks(16 << 20, '\n');
+        QVERIFY(writeBytes(path, breaks));
+        QTemporaryDir cgroup;
+        QVERIFY(cgroup.isValid());
+        QVERIFY(writeBytes(cgroup.filePath(u"self"_s), "0::/\n"_ba));
+        QVERIFY(
+            writeBytes(cgroup.filePath(u"memory.max"_s), QByteArray::number((64 + roomMiB) << 20)));
+        QVERIFY(writeBytes(cgroup.filePath(u"memory.current"_s), "0\n"_ba));
+        const CgroupPaths saved = cgroupPaths;
+        cgroupPaths = {QFile::encodeName(cgroup.path()),
+                       QFile::encodeName(cgroup.filePath(u"self"_s))};
+        const std::optional<LoadedNote> loaded = loadNoteFile(path);
+        cgroupPaths = saved;
+        QFile::remove(path);
+        QCOMPARE(loaded.has_value(), loads);
+        if (loads)
+            QCOMPARE(loaded->store.lineCount(), breaks.size() + 1);
     }
 
     // The identity is the size and modification time at the open and the hash of every byte
