@@ -24,6 +24,12 @@ constexpr qint64 ReadPageBytes = 4096;
 // A body this big is decoded in two parts side by side, on two threads: the first write to
 // each fresh page of the text is most of a big load's time, and two processors share it.
 constexpr qint64 TwoPartBytes = qint64(8) << 20;
+// The line index is first sized from the breaks of the first slice, raised by this much for a
+// text whose later part has shorter lines, and then grows as more are found. A first slice
+// says little of the rest, so the estimate is held to one break per EstimatedLineBytes: a
+// wrong one costs at most a quarter of the file's size.
+constexpr double ExpectedMargin = 1.01;
+constexpr qint64 EstimatedLineBytes = 32;
 
 // Units freed with std::free, so that the decoded text can grow and shrink in place.
 struct FreeUnits {
@@ -178,12 +184,13 @@ class PartDecoder
 public:
     // With a `limit`, the part must fit below that unit, where another part may be decoded
     // at the same time, and the buffer never grows; without, the buffer grows as needed.
+    // `indexedBytes` are the file's bytes whose breaks the part's line index will hold.
     // `stop` is set by the part that fails, and stops the others at their next slice.
     PartDecoder(DecodedUnits& units, qint64 start, std::optional<qint64> limit,
-                TextEncoding encoding, PartHasher& hasher, std::atomic<bool>& stop,
-                MemoryBudget& budget)
+                TextEncoding encoding, qint64 indexedBytes, PartHasher& hasher,
+                std::atomic<bool>& stop, MemoryBudget& budget)
         : breaks(budget), units(units), start(start), limit(limit), encoding(encoding),
-          hasher(hasher), stop(stop)
+          indexedBytes(indexedBytes), hasher(hasher), stop(stop)
     {
     }
 
@@ -220,6 +227,13 @@ private:
             return -1;
         hasher.add(bytes.first(cut));
         length += decoded;
+        if (std::exchange(firstSlice, false) && !atEnd && cut > 0) {
+            const double scaled =
+                double(breaks.offsets.size()) * double(indexedBytes) / double(cut) * ExpectedMargin;
+            if (!breaks.reserve(
+                    qint64(std::min(scaled, double(indexedBytes / EstimatedLineBytes)))))
+                return -1;
+        }
         return cut;
     }
 
@@ -227,8 +241,10 @@ private:
     const qint64 start;
     const std::optional<qint64> limit;
     const TextEncoding encoding;
+    const qint64 indexedBytes;
     PartHasher& hasher;
     std::atomic<bool>& stop;
+    bool firstSlice = true;
 };
 
 // The bytes [from, to) of the file, or nullopt where it holds fewer.
@@ -285,7 +301,7 @@ std::optional<LoadedNote> loadWhole(NoteSource& source)
     PartHasher hasher(source.hashes, 0, std::numeric_limits<qint64>::max());
     hasher.add(QByteArrayView(source.head).first(mark.length));
     std::atomic<bool> stop = false;
-    PartDecoder part(units, 0, std::nullopt, mark.encoding, hasher, stop, source.budget);
+    PartDecoder part(units, 0, std::nullopt, mark.encoding, body, hasher, stop, source.budget);
     if (!part.read(source.file, mark.length, size > 0 ? size : -1,
                    qsizetype(std::min(body + ReadPageBytes, ReadSliceBytes))))
         return std::nullopt;
@@ -324,17 +340,21 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     firstHasher.add(QByteArrayView(source.head).first(mark.length));
     PartHasher secondHasher(source.hashes, boundary, std::numeric_limits<qint64>::max());
     std::atomic<bool> stop = false;
-    // The second part's line index is appended to the first's.
-    PartDecoder first(units, 0, firstRoom, mark.encoding, firstHasher, stop, source.budget);
-    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, secondHasher, stop,
-                       source.budget);
+    // The first part's line index is sized for the whole body: the second's is appended.
+    PartDecoder first(units, 0, firstRoom, mark.encoding, size - mark.length, firstHasher, stop,
+                      source.budget);
+    PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, size - cut,
+                       secondHasher, stop, source.budget);
     const auto readSecond = [&] {
-        const std::optional<QByteArray> beforeCut = readBytes(file, boundary, cut);
-        if (!beforeCut) {
+        const bool hashed = readFileInSlices(file, boundary, cut, ReadSliceBytes,
+                                             [&secondHasher](QByteArrayView bytes, bool) {
+                                                 secondHasher.add(bytes);
+                                                 return bytes.size();
+                                             });
+        if (!hashed) {
             stop = true;
             return false;
         }
-        secondHasher.add(*beforeCut);
         const bool read = second.read(file, cut, size, ReadSliceBytes);
         secondHasher.finish();
         return read;
