@@ -10,6 +10,7 @@
 #include "notes/fileservices.h"
 #include "notes/noteloader.h"
 #include "notes/textcodec.h"
+#include "procstatus.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,6 +26,14 @@ namespace
 {
 
 constexpr int runs = 5;
+
+// Resets the process's peak resident size (VmHWM) to its present size; false where the kernel
+// does not allow it.
+bool resetPeakResidentSize()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
 constexpr std::size_t largeAllocation = std::size_t(1) << 20;
 
 using Clock = std::chrono::steady_clock;
@@ -107,12 +116,17 @@ int main(int argc, char** argv)
 
     Timings load, read, decode, allocate, allocateTouch;
     AllocationCount loadCount, readCount, decodeCount;
+    double loadPeakMiB = -1; // the most the load raised the resident size, over the runs
     for (int run = 0; run < runs; ++run) {
+        const bool peakReset = resetPeakResidentSize();
+        const double residentBefore = statusMiB("VmRSS:");
         auto start = Clock::now();
         startCountingAllocations(largeAllocation);
         std::optional<LoadedNote> loaded = loadNoteFile(path);
         loadCount = stopCountingAllocations();
         load.ms.push_back(millisecondsSince(start));
+        if (peakReset)
+            loadPeakMiB = std::max(loadPeakMiB, statusMiB("VmHWM:") - residentBefore);
         if (!loaded || loaded->encoding != TextEncoding::Utf8)
             return fail("loadNoteFile failed");
         if (run == 0 && loaded->store.text(0, loaded->store.length()) != expected)
@@ -170,6 +184,9 @@ int main(int argc, char** argv)
     printRow("  of it, decoding (the rest)", work);
     printRow("read + decode, one after the other", total, fileBytes);
     std::printf("\n");
+    if (loadPeakMiB >= 0)
+        std::printf("loadNoteFile: peak resident size %.1f MiB above that before the load\n",
+                    loadPeakMiB);
     printAllocations("loadNoteFile", loadCount);
     printAllocations("readWholeFile", readCount);
     printAllocations("decodeNoteFile", decodeCount);

@@ -38,7 +38,8 @@ void onDisplayLost()
     }
     // Qt ends the process as soon as this returns: the user-interface thread writes the files
     // and ends the process meanwhile.
-    QMetaObject::invokeMethod(qApp, [] { endSession(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { endSession(); }, Qt::QueuedConnection);
     std::this_thread::sleep_for(DisplayLossWait);
 }
 

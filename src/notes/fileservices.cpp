@@ -8,6 +8,8 @@
 #include "notes/savetemporaries.h"
 #endif
 
+#include "notes/readhook.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
@@ -23,8 +25,10 @@
 #include <unistd.h>
 #include <utility>
 #else
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <mutex>
 #endif
 
 QString folderPart(const QString& path)
@@ -50,8 +54,8 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes)
 namespace
 {
 
-// Reads at most `limit` bytes (-1: no limit) into one buffer of sliceBytes through readMore
-// (bytes read, 0 at the end, -1 on a failure) and empties it through take, until the end (see
+// Reads `limit` bytes (-1: to the end) into one buffer of sliceBytes through readMore (bytes
+// read, 0 at the end, -1 on a failure) and empties it through take, until the end (see
 // readFileInSlices).
 bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qint64 limit,
                   qsizetype sliceBytes, const SliceTaker& take) noexcept
@@ -67,8 +71,8 @@ bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qi
                 if (limit >= 0)
                     wanted = qsizetype(std::min<qint64>(wanted, limit));
                 const qsizetype n = wanted > 0 ? readMore(buffer.data() + held, wanted) : 0;
-                if (n < 0)
-                    return false;
+                if (n < 0 || (n == 0 && limit > 0))
+                    return false; // a failure, or the file ends before the bytes asked for
                 atEnd = n == 0;
                 held += n;
                 if (limit >= 0)
@@ -354,16 +358,44 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return readWholeNativeFile(nativePath(path));
 }
 
-bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
-                      const SliceTaker& take)
+struct ReadableFile::Handle {
+    FileHandle file;
+
+    qsizetype readAt(qint64 offset, char* buffer, qsizetype size) const
+    {
+        ssize_t n;
+        do
+            n = ::pread(file.get(), buffer, size_t(size), off_t(offset));
+        while (n < 0 && errno == EINTR);
+        return qsizetype(n);
+    }
+};
+
+ReadableFile::ReadableFile(const QString& path)
 {
-    const FileHandle file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid() || !isRegularFile(file.get()) ||
-        ::lseek(file.get(), off_t(from), SEEK_SET) < 0)
-        return false;
-    return takeInSlices(
-        [&file](char* buffer, qsizetype size) { return readSome(file.get(), buffer, size); },
-        to < 0 ? -1 : std::max<qint64>(0, to - from), sliceBytes, take);
+    FileHandle file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
+        return;
+    handle = std::make_unique<Handle>(Handle{std::move(file)});
+    const std::optional<Status> now = status();
+    if (now)
+        opened = *now;
+    else
+        handle.reset();
+}
+
+std::optional<ReadableFile::Status> ReadableFile::status() const
+{
+    struct stat st;
+    if (::fstat(handle->file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec& time) {
+        return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    // The link count as well: a rename over the file unlinks it, which a change time of the
+    // same clock tick as the open would not show.
+    return Status{qint64(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+                  qint64(st.st_nlink)};
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
@@ -465,14 +497,42 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return data;
 }
 
-bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
-                      const SliceTaker& take)
+// QFile reads from its own position: one read at a time.
+struct ReadableFile::Handle {
+    mutable QFile file;
+    mutable std::mutex reading;
+
+    qsizetype readAt(qint64 offset, char* buffer, qsizetype size) const
+    {
+        const std::lock_guard lock(reading);
+        return file.seek(offset) ? qsizetype(file.read(buffer, size)) : -1;
+    }
+};
+
+ReadableFile::ReadableFile(const QString& path)
 {
-    QFile file(path);
-    if (!fileExists(path) || !file.open(QIODevice::ReadOnly) || !file.seek(from))
-        return false;
-    return takeInSlices([&file](char* buffer, qsizetype size) { return file.read(buffer, size); },
-                        to < 0 ? -1 : std::max<qint64>(0, to - from), sliceBytes, take);
+    if (!fileExists(path))
+        return;
+    handle = std::make_unique<Handle>();
+    handle->file.setFileName(path);
+    const std::optional<Status> now =
+        handle->file.open(QIODevice::ReadOnly) ? status() : std::nullopt;
+    if (now)
+        opened = *now;
+    else
+        handle.reset();
+}
+
+std::optional<ReadableFile::Status> ReadableFile::status() const
+{
+    const QFileInfo info(handle->file.fileName());
+    if (!info.isFile())
+        return std::nullopt;
+    const auto nanoseconds = [](const QDateTime& time) {
+        return time.toMSecsSinceEpoch() * 1000000;
+    };
+    return Status{info.size(), nanoseconds(info.lastModified()),
+                  nanoseconds(info.metadataChangeTime()), 1};
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
@@ -515,3 +575,35 @@ int createDefaultNoteFile(const QString& path)
 }
 
 #endif
+
+// Reading through either kind of handle.
+
+std::atomic<void (*)(qint64 offset)> beforeEachRead{nullptr};
+
+ReadableFile::~ReadableFile() = default;
+
+qsizetype ReadableFile::readAt(qint64 offset, char* buffer, qsizetype size) const
+{
+    if (const auto hook = beforeEachRead.load(std::memory_order_relaxed))
+        hook(offset);
+    return handle->readAt(offset, buffer, size);
+}
+
+bool ReadableFile::unchanged() const
+{
+    const std::optional<Status> now = status();
+    return now && *now == opened;
+}
+
+bool readFileInSlices(const ReadableFile& file, qint64 from, qint64 to, qsizetype sliceBytes,
+                      const SliceTaker& take)
+{
+    qint64 offset = from;
+    return takeInSlices(
+        [&file, &offset](char* buffer, qsizetype size) {
+            const qsizetype n = file.readAt(offset, buffer, size);
+            offset += std::max<qsizetype>(n, 0);
+            return n;
+        },
+        to < 0 ? -1 : std::max<qint64>(0, to - from), sliceBytes, take);
+}

@@ -6,9 +6,11 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// File services of the note files. Every file is open only for the duration of one call.
+// File services of the note files. Every file is open only for the duration of one call, or
+// while its ReadableFile lives.
 
 // True only for a regular file, after following symbolic links: folders, FIFOs, sockets and
 // devices are not files, so nothing ever blocks on opening one.
@@ -30,17 +32,53 @@ QString executableFolder();
 // regular file (never blocks on a FIFO or device).
 std::optional<QByteArray> readWholeFile(const QString& path);
 
+// A regular file opened once for reading, read by offset: every part of a load comes from the
+// one file opened, whatever renames happen meanwhile, and several threads can read it at once.
+class ReadableFile
+{
+public:
+    // Opens the file; not open when it cannot be opened or is not a regular file (never blocks
+    // on a FIFO or device).
+    explicit ReadableFile(const QString& path);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    bool isOpen() const { return handle != nullptr; }
+    // As the file was at the open.
+    qint64 size() const { return opened.size; }
+    qint64 modifiedNs() const { return opened.modifiedNs; }
+    // Reads at most `size` bytes at `offset`: how many, 0 at the file's end, -1 on a failure.
+    qsizetype readAt(qint64 offset, char* buffer, qsizetype size) const;
+    // Whether the file still has the size, modification and change times and the names it had
+    // at the open: a file written or replaced by rename since then has not.
+    bool unchanged() const;
+
+private:
+    struct Status {
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        qint64 links = 0;
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+    struct Handle;
+    std::optional<Status> status() const;
+
+    std::unique_ptr<Handle> handle;
+    Status opened;
+};
+
 // Takes a file's bytes as they are read: those read and not yet taken, and whether the file's
 // end is among them. Returns how many it takes from the front, or -1 to stop; the rest come
 // first in the next call. It must take at least one byte before the end, and all at the end.
 using SliceTaker = std::function<qsizetype(QByteArrayView bytes, bool atEnd)>;
 
-// Reads the bytes [from, to) of a regular file (to < 0: to its end), or as many of them as it
-// holds, through one buffer of sliceBytes that each call of take empties: a big file is never
-// held whole, and no fresh memory is filled for it. Every call but the last has a full buffer.
-// False when the file cannot be opened or read, is not a regular file, or take stops or breaks
-// its rule; never throws. Parts of a file can be read at once on several threads.
-bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sliceBytes,
+// Reads the bytes [from, to) of an open file (to < 0: to its end) through one buffer of
+// sliceBytes that each call of take empties: a big file is never held whole, and no fresh
+// memory is filled for it. Every call but the last has a full buffer. False when a read fails,
+// the file ends before `to`, or take stops or breaks its rule; never throws.
+bool readFileInSlices(const ReadableFile& file, qint64 from, qint64 to, qsizetype sliceBytes,
                       const SliceTaker& take);
 
 // Receives the file's bytes piece by piece, in order; false stops the save.

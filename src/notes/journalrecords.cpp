@@ -103,9 +103,9 @@ std::optional<JournalHeader> readHeader(RecordReader reader)
     JournalHeader header;
     quint32 flags = 0;
     if (!reader.number(flags) || !reader.number(header.identity.size) ||
-        !reader.number(header.identity.modifiedNs) ||
-        !reader.number(header.identity.contentHash) || !reader.number(header.baseLength) ||
-        !reader.number(header.startedMs) || !reader.bytes(header.path) || !reader.atEnd())
+        !reader.number(header.identity.modifiedNs) || !reader.number(header.identity.contentHash) ||
+        !reader.number(header.baseLength) || !reader.number(header.startedMs) ||
+        !reader.bytes(header.path) || !reader.atEnd())
         return std::nullopt;
     if (header.baseLength < 0 || header.baseLength > MaxTextLength)
         return std::nullopt;
@@ -258,7 +258,9 @@ void appendEdit(QByteArray& out, qint64 from, qint64 removed, QStringView units)
 
 void appendSnapshot(QByteArray& out, const PatchedText& text)
 {
-    { RecordWriter begin(out, SnapshotBegin); }
+    {
+        RecordWriter begin(out, SnapshotBegin);
+    }
     text.forEach(
         [&out](qint64 start, qint64 length) {
             RecordWriter record(out, Segment);
@@ -270,8 +272,7 @@ void appendSnapshot(QByteArray& out, const PatchedText& text)
             for (qsizetype at = 0; at < literal.size(); at += MaxUnitsPerRecord) {
                 RecordWriter record(out, Segment);
                 record.number(quint8(LiteralRun));
-                record.units(
-                    literal.sliced(at, std::min(MaxUnitsPerRecord, literal.size() - at)));
+                record.units(literal.sliced(at, std::min(MaxUnitsPerRecord, literal.size() - at)));
             }
         });
     RecordWriter end(out, Segment);

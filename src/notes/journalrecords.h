@@ -24,8 +24,8 @@ struct JournalHeader {
     FileIdentity identity; // what the file held when the base was read or written
     qint64 baseLength = 0; // units of the base text
     bool baseIncluded = false;
-    bool heldBack = false;  // the file is never written in its run: recover as text only
-    qint64 startedMs = 0;   // when the journal began, ms since the epoch
+    bool heldBack = false; // the file is never written in its run: recover as text only
+    qint64 startedMs = 0;  // when the journal began, ms since the epoch
 
     friend bool operator==(const JournalHeader&, const JournalHeader&) = default;
 };

@@ -86,8 +86,8 @@ QString writeRecovered(const QByteArray& filePath, const QString& text)
 // Writes the orphan's text out and removes it; the path written, or empty (then it stays).
 QString writeOut(JournalFile::Orphan& orphan, const QString* fileText)
 {
-    const QString path = writeRecovered(orphan.content.header.path,
-                                        recordedText(orphan.content, fileText));
+    const QString path =
+        writeRecovered(orphan.content.header.path, recordedText(orphan.content, fileText));
     if (!path.isEmpty())
         JournalFile::remove(orphan.journal);
     return path;

@@ -142,7 +142,8 @@ bool JournalWriter::rewrite()
         header.startedMs = QDateTime::currentMSecsSinceEpoch();
     JournalRecords::appendHeader(whole, header);
     if (base && header.baseIncluded)
-        base->forEachSpan([&whole](QStringView span) { JournalRecords::appendBaseText(whole, span); });
+        base->forEachSpan(
+            [&whole](QStringView span) { JournalRecords::appendBaseText(whole, span); });
     JournalRecords::appendSnapshot(whole, text);
     if (!JournalFile::replaceWhole(journal, whole)) {
         needsRewrite = true;

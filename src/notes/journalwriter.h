@@ -62,18 +62,18 @@ private:
     std::optional<TextStore::Original> base;
     PatchedText text;
     JournalFile::Locked journal;
-    qint64 written = 0;        // bytes of the file
-    qint64 appended = 0;       // bytes of edits since the last whole write
-    bool needsRewrite = true;  // the file is missing or not to be trusted past `written`
-    bool failed = false;       // the text could not follow an edit: the journal is dropped
+    qint64 written = 0;       // bytes of the file
+    qint64 appended = 0;      // bytes of edits since the last whole write
+    bool needsRewrite = true; // the file is missing or not to be trusted past `written`
+    bool failed = false;      // the text could not follow an edit: the journal is dropped
 
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable flushed;
     std::vector<Edit> pending;
     qint64 handedOver = 0;
-    qint64 done = 0;     // edits written or failed
-    qint64 onDisk = 0;   // edits written
+    qint64 done = 0;   // edits written or failed
+    qint64 onDisk = 0; // edits written
     bool stopping = false;
     bool removing = false;
     std::function<void(qint64)> listener;

@@ -1,5 +1,7 @@
 #include "notes/memorybudget.h"
 
+#include "notes/memorysources.h"
+
 #include <QByteArray>
 #include <QList>
 #include <algorithm>
@@ -16,17 +18,17 @@ namespace
 {
 
 constexpr qint64 Margin = qint64(64) << 20;
-// Smaller requests fit in the margin kept for the program, so the figures are not read for them:
-// a small note loads without reading /proc.
+// What fits in the margin kept for the program, so the figures are not read for it: a small note
+// loads without reading /proc.
 constexpr qint64 SmallRequest = qint64(1) << 20;
 
 #ifdef Q_OS_LINUX
 
-// Reads a small file of /proc whole; empty when it cannot.
-QByteArray readProcFile(const char* path)
+// Reads a small file of /proc or /sys whole; empty when it cannot.
+QByteArray readProcFile(const QByteArray& path)
 {
     QByteArray content;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return content;
     char buffer[4096];
@@ -68,9 +70,84 @@ qint64 softLimit(int resource)
     return qint64(limit.rlim_cur);
 }
 
+// A number alone in a file, or after `key` and a space on one of its lines; -1 where missing
+// or not a number ("max" included).
+qint64 numberIn(const QByteArray& content, const QByteArray& key = {})
+{
+    for (const QByteArray& line : content.split('\n')) {
+        if (!key.isEmpty() && !line.startsWith(key + ' '))
+            continue;
+        bool ok = false;
+        const qint64 value = line.mid(key.isEmpty() ? 0 : key.size() + 1).trimmed().toLongLong(&ok);
+        return ok && value >= 0 ? value : -1;
+    }
+    return -1;
+}
+
+// The names of a cgroup hierarchy's files, version 1 or 2.
+struct CgroupFiles {
+    const char* limit;
+    const char* usage;
+    const char* inactiveCache; // in memory.stat
+};
+constexpr CgroupFiles version1{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                               "total_inactive_file"};
+constexpr CgroupFiles version2{"memory.max", "memory.current", "inactive_file"};
+
+// The least room under the limits of `folder` and of each folder above it up to `top`.
+qint64 roomUpTo(QByteArray folder, const QByteArray& top, const CgroupFiles& files)
+{
+    qint64 room = -1;
+    for (;;) {
+        const qint64 limit = numberIn(readProcFile(folder + '/' + files.limit));
+        const qint64 usage = numberIn(readProcFile(folder + '/' + files.usage));
+        if (limit >= 0 && usage >= 0) {
+            const qint64 cache =
+                numberIn(readProcFile(folder + "/memory.stat"), files.inactiveCache);
+            const qint64 left = limit - (usage - std::clamp<qint64>(cache, 0, usage));
+            room = room < 0 ? std::max<qint64>(left, 0) : std::min(room, std::max<qint64>(left, 0));
+        }
+        if (folder.size() <= top.size())
+            return room;
+        folder.truncate(std::max(folder.lastIndexOf('/'), qsizetype(top.size())));
+    }
+}
+
 #endif
 
 } // namespace
+
+CgroupPaths cgroupPaths;
+
+qint64 cgroupRoom(const CgroupPaths& paths)
+{
+#ifdef Q_OS_LINUX
+    // Lines of "hierarchy:controllers:path"; version 2 has hierarchy 0 and no controllers.
+    QByteArray unifiedPath;
+    for (const QByteArray& line : readProcFile(paths.membership).split('\n')) {
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = line.indexOf(':', first + 1);
+        if (first < 0 || second < 0)
+            continue;
+        const QByteArray controllers = line.mid(first + 1, second - first - 1);
+        QByteArray path = line.mid(second + 1);
+        while (path.endsWith('/'))
+            path.chop(1);
+        if (controllers.split(',').contains("memory")) {
+            const QByteArray top = paths.root + '/' + controllers;
+            return roomUpTo(top + path, top, version1);
+        }
+        if (line.startsWith("0::"))
+            unifiedPath = path.isEmpty() ? QByteArray("") : path;
+    }
+    if (unifiedPath.isNull())
+        return -1;
+    return roomUpTo(paths.root + unifiedPath, paths.root, version2);
+#else
+    Q_UNUSED(paths);
+    return -1;
+#endif
+}
 
 MemoryFigures currentMemoryFigures()
 {
@@ -86,6 +163,7 @@ MemoryFigures currentMemoryFigures()
     if (available >= 0)
         figures.systemAvailable =
             available + std::max<qint64>(0, kilobyteField(meminfo, "SwapFree"));
+    figures.cgroupAvailable = cgroupRoom(cgroupPaths);
 #endif
     return figures;
 }
@@ -99,12 +177,34 @@ qint64 allocatableBytes(const MemoryFigures& figures)
         room = std::min(room, figures.dataLimit - figures.dataUsed);
     if (figures.systemAvailable >= 0)
         room = std::min(room, figures.systemAvailable);
+    if (figures.cgroupAvailable >= 0)
+        room = std::min(room, figures.cgroupAvailable);
     return std::max<qint64>(0, room);
+}
+
+bool MemoryBudget::take(qint64 bytes)
+{
+    if (bytes < 0)
+        return false;
+    const std::lock_guard lock(guard);
+    const qint64 wanted = spent + bytes;
+    if (wanted > SmallRequest) {
+        if (!room)
+            room = allocatableBytes(currentMemoryFigures()) - Margin;
+        if (wanted > *room)
+            return false;
+    }
+    spent = wanted;
+    return true;
+}
+
+void MemoryBudget::giveBack(qint64 bytes)
+{
+    const std::lock_guard lock(guard);
+    spent -= bytes;
 }
 
 bool canAllocate(qint64 bytes)
 {
-    if (bytes < 0)
-        return false;
-    return bytes <= SmallRequest || bytes <= allocatableBytes(currentMemoryFigures()) - Margin;
+    return MemoryBudget().take(bytes);
 }

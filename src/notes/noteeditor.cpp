@@ -107,7 +107,7 @@ bool NoteLines::load(const QString& path)
         editor.setTextStore(std::move(loaded->store));
     }
     Encoding = loaded->encoding;
-    this->loaded = loaded->identity;
+    identity = loaded->identity;
     return true;
 }
 

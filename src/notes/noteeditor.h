@@ -22,14 +22,14 @@ public:
 
     // The encoding of the last load; the system encoding until then.
     TextEncoding Encoding = TextEncoding::System;
-    // What the file held at the last load.
-    FileIdentity loadedIdentity() const { return loaded; }
+    // What the file held at the last successful load; a size of -1 until then.
+    FileIdentity loadedIdentity() const { return identity; }
 
 private:
     bool load(const QString& path);
 
     NoteEditor& editor;
-    FileIdentity loaded;
+    FileIdentity identity;
 };
 
 // The multi-line edit control of every tab: a TextEdit, which holds every character a note

@@ -7,7 +7,8 @@
 #include <QString>
 #include <optional>
 
-// A note file decoded into a text store for an editor to adopt, with the file's encoding.
+// A note file decoded into a text store for an editor to adopt, with the file's encoding and
+// its identity as read (the size and modification time at the open, the hash of the bytes).
 struct LoadedNote {
     TextStore store;
     TextEncoding encoding = TextEncoding::System;
@@ -15,7 +16,7 @@ struct LoadedNote {
 };
 
 // Reads and decodes a note file; nullopt where it cannot be read or decoded (see
-// decodeNoteFile), or the memory it needs cannot be had. Each allocation is first checked
-// against what the process can still get: one beyond it may not fail but bring the kernel's
-// out-of-memory killer, which would end every tab. Never throws.
+// decodeNoteFile), the file changes while it is read, or the memory it needs cannot be had. Each
+// allocation is first checked against what the process can still get: one beyond it may not fail
+// but bring the kernel's out-of-memory killer, which would end every tab. Never throws.
 std::optional<LoadedNote> loadNoteFile(const QString& path);

@@ -32,7 +32,8 @@ bool makePrivateFolder(const QByteArray& folder)
 // Makes every missing folder of an absolute path.
 bool makeFolders(const QByteArray& folder)
 {
-    for (qsizetype slash = folder.indexOf('/', 1); slash > 0; slash = folder.indexOf('/', slash + 1)) {
+    for (qsizetype slash = folder.indexOf('/', 1); slash > 0;
+         slash = folder.indexOf('/', slash + 1)) {
         const QByteArray part = folder.left(slash);
         struct stat st;
         if (::stat(part.constData(), &st) != 0 && !makePrivateFolder(part))
@@ -46,7 +47,8 @@ QByteArray homeFolder()
     QByteArray home = qgetenv("HOME");
     if (home.startsWith('/'))
         return home;
-    if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+    if (const passwd* user = ::getpwuid(::geteuid());
+        user && user->pw_dir && user->pw_dir[0] == '/')
         return QByteArray(user->pw_dir);
     return {};
 }

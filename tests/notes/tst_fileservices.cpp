@@ -212,7 +212,8 @@ std::optional<QByteArray> readInSlices(const QString& path, qsizetype sliceBytes
         left = bytes.sliced(taken).toByteArray();
         return taken;
     };
-    const bool read = readFileInSlices(path, from, to, sliceBytes, take);
+    const ReadableFile file(path);
+    const bool read = file.isOpen() && readFileInSlices(file, from, to, sliceBytes, take);
     return read && kept ? std::optional(whole) : std::nullopt;
 }
 
@@ -588,38 +589,38 @@ void TestFileServices::readingRefusesNonFiles()
     QVERIFY(!path.isNull());
     // A FIFO without a writer would block a plain open; this returns at once.
     QVERIFY(!readWholeFile(path).has_value());
-    int calls = 0;
-    QVERIFY(!readFileInSlices(path, 0, -1, 16, [&calls](QByteArrayView bytes, bool) {
-        ++calls;
-        return bytes.size();
-    }));
-    QCOMPARE(calls, 0);
+    QVERIFY(!ReadableFile(path).isOpen());
 }
 
-// A part of the file, [from, to), of what the file holds.
+// A part of the file, [from, to): exactly those bytes, or a failure where the file ends before
+// `to`.
 void TestFileServices::readingInSlicesGetsAPart_data()
 {
     QTest::addColumn<qint64>("from");
     QTest::addColumn<qint64>("to");
-    QTest::newRow("from inside to the end") << qint64(70001) << qint64(-1);
-    QTest::newRow("inside") << qint64(3) << qint64(90000);
-    QTest::newRow("empty") << qint64(5000) << qint64(5000);
-    QTest::newRow("past the end") << qint64(99990) << qint64(200000);
-    QTest::newRow("wholly past the end") << qint64(200000) << qint64(-1);
+    QTest::addColumn<bool>("read");
+    QTest::newRow("from inside to the end") << qint64(70001) << qint64(-1) << true;
+    QTest::newRow("inside") << qint64(3) << qint64(90000) << true;
+    QTest::newRow("empty") << qint64(5000) << qint64(5000) << true;
+    QTest::newRow("up to the end") << qint64(99990) << qint64(100000) << true;
+    QTest::newRow("past the end") << qint64(99990) << qint64(100001) << false;
+    QTest::newRow("wholly past the end") << qint64(200000) << qint64(200010) << false;
+    QTest::newRow("from past the end to the end") << qint64(200000) << qint64(-1) << true;
 }
 
 void TestFileServices::readingInSlicesGetsAPart()
 {
     QFETCH(qint64, from);
     QFETCH(qint64, to);
+    QFETCH(bool, read);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"note.txt"_s);
     const QByteArray bytes = pattern(100000);
     QVERIFY(writeFile(path, bytes));
     const std::optional<QByteArray> part = readInSlices(path, 4096, from, to);
-    QVERIFY(part.has_value());
-    QVERIFY(*part == bytes.mid(from, to < 0 ? -1 : to - from));
+    QCOMPARE(part.has_value(), read);
+    QVERIFY(!read || *part == bytes.mid(from, to < 0 ? -1 : to - from));
 }
 
 // A taker that stops, or breaks the rule (nothing taken before the end, more than there is,
@@ -647,7 +648,9 @@ void TestFileServices::readingInSlicesEndsWhereTheTakerDoes()
     QVERIFY(writeFile(path, pattern(52))); // three full slices, then 4 bytes and the end
     int calls = 0;
     bool endSeen = false;
-    const bool done = readFileInSlices(path, 0, -1, 16, [&](QByteArrayView bytes, bool atEnd) {
+    const ReadableFile file(path);
+    QVERIFY(file.isOpen());
+    const bool done = readFileInSlices(file, 0, -1, 16, [&](QByteArrayView bytes, bool atEnd) {
         ++calls;
         endSeen = atEnd;
         return calls == lastCall ? taken : bytes.size();

@@ -1,3 +1,4 @@
+#include "notes/contenthash.h"
 #include "notes/memorybudget.h"
 #include "notes/noteeditor.h"
 #include "notes/textcodec.h"
@@ -178,12 +179,16 @@ private Q_SLOTS:
         if (kind == u"fifo"_s)
             QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
+        const QString kept = pathOf(u"kept.txt"_s);
+        QVERIFY(writeBytes(kept, "kept"_ba));
         NoteEditor memo;
-        memo.setPlainText(u"kept"_s);
+        QVERIFY(memo.Lines.LoadFromFile(kept));
+        const FileIdentity identity = memo.Lines.loadedIdentity();
         memo.Lines.Encoding = TextEncoding::Utf8;
         QVERIFY(!memo.Lines.LoadFromFile(path));
         QCOMPARE(memo.text(), u"kept"_s);
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf8);
+        QVERIFY(memo.Lines.loadedIdentity() == identity);
     }
 
     // Loading the text the editor already holds must not disturb the document; a different
@@ -206,6 +211,8 @@ private Q_SLOTS:
 
         QVERIFY(memo.Lines.LoadFromFile(same));
         QCOMPARE(memo.Lines.Encoding, TextEncoding::Utf8); // set even when the text is the same
+        QCOMPARE(memo.Lines.loadedIdentity().size, 15);
+        QCOMPARE(memo.Lines.loadedIdentity().contentHash, contentHash(readBytes(same)));
         QCOMPARE(textChanges.count(), 0);
         QVERIFY(memo.isUndoAvailable());
         QVERIFY(memo.isModified());
