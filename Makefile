@@ -49,14 +49,15 @@ fuzz:
 	@scripts/install-deps.sh clang libclang-rt-dev
 	CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_FUZZ=ON
 	cmake --build build-fuzz --target fuzz_codec fuzz_codec_scalar fuzz_codec_sse2_only \
-	    fuzz_codec_sse41_only fuzz_textstore fuzz_heightmap
-	mkdir -p build-fuzz/corpus build-fuzz/corpus-textstore build-fuzz/corpus-heightmap
+	    fuzz_codec_sse41_only fuzz_textstore fuzz_heightmap fuzz_journal
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-textstore build-fuzz/corpus-heightmap build-fuzz/corpus-journal
 	./build-fuzz/fuzz/fuzz_codec -max_total_time=20 -max_len=4096 build-fuzz/corpus fuzz/seeds
 	./build-fuzz/fuzz/fuzz_codec_sse41_only -max_total_time=10 -max_len=4096 build-fuzz/corpus fuzz/seeds
 	./build-fuzz/fuzz/fuzz_codec_sse2_only -max_total_time=10 -max_len=4096 build-fuzz/corpus fuzz/seeds
 	./build-fuzz/fuzz/fuzz_codec_scalar -max_total_time=10 -max_len=4096 build-fuzz/corpus fuzz/seeds
 	./build-fuzz/fuzz/fuzz_textstore -max_total_time=20 -max_len=2048 build-fuzz/corpus-textstore
 	./build-fuzz/fuzz/fuzz_heightmap -max_total_time=20 -max_len=4096 build-fuzz/corpus-heightmap
+	./build-fuzz/fuzz/fuzz_journal -max_total_time=20 -max_len=4096 build-fuzz/corpus-journal fuzz/seeds-journal
 
 # Installs for the current user under ~/.local, or under PREFIX=/some/folder.
 install: build
