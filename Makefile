@@ -35,7 +35,7 @@ bench:
 	@scripts/install-deps.sh libbenchmark-dev python3 dbus-daemon libxdamage1
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BENCH=ON
 	cmake --build build-bench --target bench_codec bench_load bench_save bench_textstore bench_heightmap \
-	    bench_editor quillmar bare_window
+	    bench_editor bench_journal quillmar bare_window
 	./build-bench/bench/bench_codec --benchmark_out=build-bench/bench_codec.json --benchmark_out_format=json
 	python3 bench/report.py build-bench/bench_codec.json
 	./build-bench/bench/bench_load
@@ -43,6 +43,7 @@ bench:
 	./build-bench/bench/bench_textstore
 	./build-bench/bench/bench_heightmap
 	QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_editor
+	QT_QPA_PLATFORM=offscreen ./build-bench/bench/bench_journal
 	scripts/with-xvfb.sh python3 bench/bench_startup.py ./build-bench/quillmar ./build-bench/bench/bare_window
 
 fuzz:
