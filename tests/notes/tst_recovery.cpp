@@ -4,6 +4,8 @@
 #include "notes/notejournal.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -86,10 +88,23 @@ class TestRecovery : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
     void killedAnyMomentGivesBackTheFlushedText_data();
     void killedAnyMomentGivesBackTheFlushedText();
     void savedThenEditedFollowsWhatWasWritten();
+    void heldBackAndOldJournalsBecomeText();
+
+private:
+    std::unique_ptr<QTemporaryDir> state;
 };
+
+// Each test keeps its journals in a state folder of its own.
+void TestRecovery::init()
+{
+    state = std::make_unique<QTemporaryDir>();
+    QVERIFY(state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
+}
 
 void TestRecovery::killedAnyMomentGivesBackTheFlushedText_data()
 {
@@ -195,6 +210,59 @@ void TestRecovery::savedThenEditedFollowsWhatWasWritten()
     editor.journal().follow(QFile::encodeName(note), loaded);
     QVERIFY(JournalRecovery::recover(note, &loaded, editor, editor.journal()).isEmpty());
     QCOMPARE(editor.toPlainText(), expected);
+}
+
+// A file never written in its run (its load failed), and a journal of a file not opened for
+// 30 days, go to the recovered folder as text.
+void TestRecovery::heldBackAndOldJournalsBecomeText()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString note = folder.path() + u"/held.txt"_s;
+    {
+        NoteEditor editor;
+        editor.setPlainText(u"\nWelcome\n"_s);
+        editor.journal().follow(QFile::encodeName(note), FileIdentity{}, true, true);
+        editor.insertPlainText(u"typed"_s);
+        QVERIFY(editor.journal().flush());
+    }
+    {
+        NoteEditor editor;
+        editor.journal().follow(QFile::encodeName(note), FileIdentity{}, true, true);
+        const QStringList recovered =
+            JournalRecovery::recover(note, nullptr, editor, editor.journal());
+        QCOMPARE(recovered.size(), 1);
+        QVERIFY(recovered.front().contains(u"/quillmar/recovered/held.txt "_s));
+        QFile file(recovered.front());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("typed\r\nWelcome\r\n"));
+        QCOMPARE(file.permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+    }
+
+    const QString other = folder.path() + u"/other.txt"_s;
+    {
+        NoteEditor editor;
+        editor.setPlainText(u"old"_s);
+        editor.journal().follow(QFile::encodeName(other), FileIdentity{3, 0, 0});
+        editor.insertPlainText(u"very "_s);
+        QVERIFY(editor.journal().flush());
+    }
+    QVERIFY(JournalRecovery::sweepOld().isEmpty());
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME") + u"/quillmar"_s;
+    for (const QString& name : QDir(state).entryList({u"*.journal"_s}, QDir::Files)) {
+        QFile journal(state + u'/' + name);
+        QVERIFY(journal.open(QIODevice::ReadWrite));
+        QVERIFY(journal.setFileTime(QDateTime::currentDateTime().addDays(-31),
+                                    QFileDevice::FileModificationTime));
+    }
+    const QStringList swept = JournalRecovery::sweepOld();
+    QCOMPARE(swept.size(), 1);
+    QFile file(swept.front());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("very old"));
+    QVERIFY(QDir(state).entryList({u"*.journal"_s}, QDir::Files).isEmpty());
 }
 
 int main(int argc, char** argv)
