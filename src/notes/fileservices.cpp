@@ -189,9 +189,10 @@ void syncFolder(const QByteArray& folder)
         ::fsync(dir.get());
 }
 
-std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
+// openFlags: O_NOFOLLOW refuses a symbolic link in the file's place.
+std::optional<QByteArray> readWholeNativeFile(const QByteArray& path, int openFlags = 0)
 {
-    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
     struct stat st;
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -303,7 +304,7 @@ bool restore(int fd, QByteArrayView old, off_t changedEnd)
 // folder allows, so that a crash part-way does not lose it either.
 bool writeInPlace(const QByteArray& target, const QByteArray& folder, const ByteProducer& produce)
 {
-    const std::optional<QByteArray> old = readWholeNativeFile(target);
+    const std::optional<QByteArray> old = readWholeNativeFile(target, O_NOFOLLOW);
     if (!old)
         return false;
     QByteArray backupName;
@@ -315,7 +316,7 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
     }
     bool saved = false;
     bool intact = true;
-    FileHandle file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    FileHandle file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.valid() && isRegularFile(file.get())) {
         off_t written;
         saved = produceInto(file.get(), produce, written);
@@ -328,6 +329,75 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
     if (!backupName.isEmpty() && intact)
         ::unlink(backupName.constData());
     return saved;
+}
+
+// The most symbolic links one resolution follows, as Linux allows (ELOOP beyond).
+constexpr int MaxLinksFollowed = 40;
+
+// Whether a save follows the symbolic link at link (whose lstat is st): only when the link belongs
+// to the user running the program, or to the owner of the file it finally leads to. Such a link
+// gives its owner no way into a file that they could not write already; any other link may have
+// been planted, by whoever can write its folder, to turn the save onto another user's file.
+bool mayFollow(const QByteArray& link, const struct stat& st)
+{
+    struct stat target;
+    return st.st_uid == ::geteuid() ||
+           (::stat(link.constData(), &target) == 0 && target.st_uid == st.st_uid);
+}
+
+// The path that a save writes: path with every symbolic link in it resolved, at any place in
+// the path (a folder link can be planted as well as a file link), each only where mayFollow
+// allows; nullopt when a link is refused or the path cannot be resolved. What it returns holds
+// no link, so that a link planted afterwards makes the save fail rather than be followed.
+std::optional<QByteArray> resolveForSave(const QByteArray& path)
+{
+    QByteArray done; // resolved so far, without a trailing "/"; empty for the root folder
+    if (!path.startsWith('/')) {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return std::nullopt;
+        done = cwd;
+        ::free(cwd);
+        if (done == "/")
+            done.clear();
+    }
+    // The parts still to resolve, the next one last.
+    QList<QByteArray> parts = path.split('/');
+    std::reverse(parts.begin(), parts.end());
+    int linksFollowed = 0;
+    while (!parts.isEmpty()) {
+        const QByteArray part = parts.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            done.truncate(std::max<qsizetype>(0, done.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = done + '/' + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            if (++linksFollowed > MaxLinksFollowed || !mayFollow(next, st))
+                return std::nullopt;
+            QByteArray target(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlink(next.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return std::nullopt; // gone, or changed since lstat
+            target.truncate(length);
+            QList<QByteArray> targetParts = target.split('/');
+            std::reverse(targetParts.begin(), targetParts.end());
+            parts += targetParts;
+            if (target.startsWith('/'))
+                done.clear();
+            continue;
+        }
+        if (!parts.isEmpty() && !S_ISDIR(st.st_mode))
+            return std::nullopt;
+        done = next;
+    }
+    return done.isEmpty() ? QByteArray("/") : done;
 }
 
 } // namespace
@@ -358,15 +428,16 @@ bool readFileInSlices(const QString& path, qint64 from, qint64 to, qsizetype sli
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
 {
     try {
-        // The real file behind any symbolic links is replaced; the links stay as they are.
-        char* resolved = ::realpath(nativePath(path).constData(), nullptr);
+        // The real file behind the symbolic links that may be followed is replaced; the links
+        // stay as they are. From here on nothing follows a link: one planted meanwhile at the
+        // resolved path is refused, and a rename replaces the link itself, not what it points to.
+        const std::optional<QByteArray> resolved = resolveForSave(nativePath(path));
         if (!resolved)
             return false;
-        const QByteArray target(resolved);
-        ::free(resolved);
+        const QByteArray& target = *resolved;
 
         struct stat st;
-        if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
             ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
             return false;
         const QByteArray folder = target.left(target.lastIndexOf('/') + 1);

@@ -46,6 +46,8 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // comes; atomically where a rename keeps what the user relies on, in place otherwise (see
 // fileservices.cpp). produce is called at most once. Returns false and leaves the file as it
 // was on any failure, a producer that returns false or throws included; never throws.
+// A symbolic link anywhere in the path is followed only when it belongs to the user running the
+// program or to the owner of the file it leads to; any other link fails the save.
 bool replaceFileContent(const QString& path, const ByteProducer& produce);
 // The same with the whole content at hand.
 bool replaceFileContent(const QString& path, QByteArrayView bytes);

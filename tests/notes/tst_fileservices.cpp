@@ -442,6 +442,8 @@ private Q_SLOTS:
     void replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied();
     void replaceFileContentWritesInPlaceWhereRenameFails_data();
     void replaceFileContentWritesInPlaceWhereRenameFails();
+    void replaceFileContentFollowsOnlyLinksOfTheOwner_data();
+    void replaceFileContentFollowsOnlyLinksOfTheOwner();
     void replaceFileContentNearTheLongestPath();
     void replaceFileContentRemovesStaleTemporariesOnly();
 
@@ -729,6 +731,70 @@ void TestFileServices::replaceFileContentKeepsWhatTheUserReliesOn()
         QVERIFY(contentOf(other) == bytes);
     }
     QCOMPARE(namesIn(dir.path()), names);
+}
+
+void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner_data()
+{
+    QTest::addColumn<QString>("linkName"); // made in home, nobody's folder
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<bool>("byNobody");   // the link belongs to nobody, else to root
+    QTest::addColumn<QString>("path");    // saved, under the test's folder
+    QTest::addColumn<QString>("written"); // the file that gets the text; empty: the save fails
+    QTest::newRow("nobody's link to root's file")
+        << u"note.txt"_s << u"../rootdir/secret.txt"_s << true << u"home/note.txt"_s << QString();
+    QTest::newRow("nobody's link to root's link to root's file")
+        << u"note.txt"_s << u"../rootdir/link.txt"_s << true << u"home/note.txt"_s << QString();
+    QTest::newRow("nobody's folder link to root's folder")
+        << u"sub"_s << u"../rootdir"_s << true << u"home/sub/secret.txt"_s << QString();
+    QTest::newRow("nobody's link to nobody's file")
+        << u"note.txt"_s << u"own.txt"_s << true << u"home/note.txt"_s << u"home/own.txt"_s;
+    QTest::newRow("root's own link to nobody's file")
+        << u"note.txt"_s << u"own.txt"_s << false << u"home/note.txt"_s << u"home/own.txt"_s;
+}
+
+// A link planted by the user nobody in a folder of theirs, saved through by root.
+void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, linkTarget);
+    QFETCH(bool, byNobody);
+    QFETCH(QString, path);
+    QFETCH(QString, written);
+    if (!isRoot())
+        QSKIP("a link of another user than the one running the save needs root to make");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(native(dir.path()).constData(), 0755), 0);
+    QVERIFY(QDir(dir.path()).mkdir(u"rootdir"_s));
+    QVERIFY(QDir(dir.path()).mkdir(u"home"_s));
+    const QString home = dir.filePath(u"home"_s);
+    QCOMPARE(::chown(native(home).constData(), 65534, 65534), 0);
+    QVERIFY(writeFile(dir.filePath(u"rootdir/secret.txt"_s), oldContent));
+    QVERIFY(QFile::link(u"secret.txt"_s, dir.filePath(u"rootdir/link.txt"_s)));
+    const QString own = dir.filePath(u"home/own.txt"_s);
+    QVERIFY(writeFile(own, oldContent));
+    QCOMPARE(::chown(native(own).constData(), 65534, 65534), 0);
+    const QByteArray link = native(home + u'/' + linkName);
+    const QByteArray target = native(linkTarget);
+    const auto plant = [&] {
+        return ::symlink(target.constData(), link.constData()) == 0 ? Succeeded : Failed;
+    };
+    if (byNobody)
+        QCOMPARE(runInChild({.dropRoot = true}, home, plant), int(Succeeded));
+    else
+        QCOMPARE(plant(), Succeeded);
+    const QStringList before = snapshot(dir.path());
+
+    const QByteArray bytes = "the tab's text"_ba;
+    QCOMPARE(replaceFileContent(dir.filePath(path), bytes), !written.isEmpty());
+
+    if (written.isEmpty()) {
+        QCOMPARE(snapshot(dir.path()), before);
+        return;
+    }
+    QVERIFY(contentOf(dir.filePath(written)) == bytes);
+    QVERIFY(QFileInfo(QString::fromLocal8Bit(link)).isSymLink());
+    QCOMPARE(contentOf(dir.filePath(u"rootdir/secret.txt"_s)), oldContent);
 }
 
 void TestFileServices::replaceFileContentRefusesNonFiles_data()
