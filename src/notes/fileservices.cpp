@@ -5,6 +5,7 @@
 #ifdef Q_OS_UNIX
 #include "notes/extendedattributes.h"
 #include "notes/filehandle.h"
+#include "notes/pathbytes.h"
 #include "notes/savetemporaries.h"
 #endif
 
@@ -15,6 +16,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,11 +37,6 @@ QString folderPart(const QString& path)
 QString fileNamePart(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-QString executableFolder()
-{
-    return folderPart(QCoreApplication::applicationFilePath());
 }
 
 bool replaceFileContent(const QString& path, QByteArrayView bytes)
@@ -95,11 +92,11 @@ bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qi
 namespace
 {
 
-// The path as the system takes it. A NUL inside would cut it short and name another file, so
-// such a path becomes empty, which no call accepts.
+// The path as the system takes it, byte for byte as decodePath read it. A NUL inside would cut
+// it short and name another file, so such a path becomes empty, which no call accepts.
 QByteArray nativePath(const QString& path)
 {
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = encodePath(path);
     return native.contains('\0') ? QByteArray() : native;
 }
 
@@ -402,6 +399,18 @@ std::optional<QByteArray> resolveForSave(const QByteArray& path)
 
 } // namespace
 
+QString executableFolder()
+{
+    // The kernel's link holds the path's bytes, whatever they are; Qt's applicationFilePath()
+    // is empty where they are not UTF-8. Without /proc, Qt's is the one left.
+    QByteArray path(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+    if (length <= 0 || length >= path.size())
+        return folderPart(QCoreApplication::applicationFilePath());
+    path.truncate(length);
+    return folderPart(decodePath(path));
+}
+
 bool fileExists(const QString& path)
 {
     struct stat st;
@@ -498,6 +507,11 @@ int createDefaultNoteFile(const QString& path)
 }
 
 #else // Systems without POSIX calls: Qt's own file classes.
+
+QString executableFolder()
+{
+    return folderPart(QCoreApplication::applicationFilePath());
+}
 
 bool fileExists(const QString& path)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 
 // File services of the note files. Every file is open only for the duration of one call.
+// Paths are taken as decodePath gives them (see pathbytes.h) and passed on byte for byte.
 
 // True only for a regular file, after following symbolic links: folders, FIFOs, sockets and
 // devices are not files, so nothing ever blocks on opening one.
@@ -17,7 +18,8 @@ bool fileExists(const QString& path);
 QString folderPart(const QString& path);
 QString fileNamePart(const QString& path);
 
-// The folder of the running executable, with its trailing "/".
+// The folder of the running executable, with its trailing "/"; its bytes decoded by
+// decodePath, so that the file services find it whatever they are. Empty when it cannot be known.
 QString executableFolder();
 
 // Reads a whole regular file; nullopt when it cannot be opened or read in full, or is not a

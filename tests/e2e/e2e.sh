@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/quillmar"
 note="$work/Quillmar.txt"
 pid=''
+exe=./quillmar # the program as started, from $work
 args=() # the program's command line after its name
 
 fail() {
@@ -35,7 +36,7 @@ expect_bytes() {
 
 # Starts the program (optionally through a prefix such as setpriv) and waits for its window.
 start() {
-    (cd "$work" && exec "$@" ./quillmar "${args[@]}" 2>"$work/stderr.log") &
+    (cd "$work" && exec "$@" "$exe" "${args[@]}" 2>"$work/stderr.log") &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillmar$' | head -1) ||
         fail "the main window did not appear"
@@ -509,6 +510,21 @@ placement)
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     ! grep -qi 'style' "$work/stderr.log" || fail "the style options were read: $(cat "$work/stderr.log")"
+    ;;
+non-utf8-folder)
+    # The program in a folder whose name is not UTF-8, started from another folder: the note
+    # beside it is loaded and written back there, and no note is made anywhere else.
+    folder=$work/$'caf\xe9'
+    mkdir "$folder"
+    mv "$work/quillmar" "$folder/quillmar"
+    printf 'my note\n' >"$folder/Quillmar.txt"
+    exe=$folder/quillmar
+    start
+    type_at_start 'typed '
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$folder/Quillmar.txt" 'typed my note\r\n'
+    [ ! -e "$note" ] || fail "a note was made in the folder the program was started from"
     ;;
 *)
     echo "e2e: unknown case $case" >&2

@@ -1,4 +1,5 @@
 #include "notes/fileservices.h"
+#include "notes/pathbytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,13 +10,17 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
 
+#include "notes/filehandle.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <stdexcept>
@@ -185,6 +190,21 @@ QStringList namesIn(const QString& dir)
     while (it.hasNext())
         names.append(QDir(dir).relativeFilePath(it.next()));
     names.sort();
+    return names;
+}
+
+// The names in a folder as the system holds them, where Qt's own listing would lose bytes.
+QByteArrayList nativeNamesIn(const QByteArray& folder)
+{
+    QByteArrayList names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -417,6 +437,10 @@ private Q_SLOTS:
     void pathParts_data();
     void pathParts();
     void executableFolderHoldsTheProgram();
+    void pathsOfAnyBytes_data();
+    void pathsOfAnyBytes();
+    void localPathOfUrl_data();
+    void localPathOfUrl();
 
     void readingGetsEveryByte_data();
     void readingGetsEveryByte();
@@ -531,6 +555,62 @@ void TestFileServices::executableFolderHoldsTheProgram()
     QVERIFY(folder.startsWith(u'/'));
     QVERIFY(folder.endsWith(u'/'));
     QVERIFY(fileExists(folder + QCoreApplication::applicationName()));
+}
+
+void TestFileServices::pathsOfAnyBytes_data()
+{
+    QTest::addColumn<QByteArray>("name"); // of a folder, as the system holds it
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("ASCII") << "notes"_ba << u"notes"_s;
+    QTest::newRow("UTF-8") << "caf\xc3\xa9 \xf0\x9f\x93\x9d"_ba << u"caf\u00e9 \U0001F4DD"_s;
+    QTest::newRow("Latin-1") << "caf\xe9"_ba << u"caf\xdce9"_s;
+    QTest::newRow("cut UTF-8 sequence") << "a\xc3"_ba << u"a\xdcc3"_s;
+    QTest::newRow("UTF-8 form of an escape") << "\xed\xb3\xa9"_ba << u"\xdced\xdcb3\xdca9"_s;
+    QTest::newRow("CR, LF and CR LF") << "a\rb\nc\r\n"_ba << u"a\rb\nc\r\n"_s;
+}
+
+// A folder named with any bytes is found and written in by its decoded path.
+void TestFileServices::pathsOfAnyBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, decoded);
+    QCOMPARE(decodePath(name), decoded);
+    QCOMPARE(encodePath(decoded), name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = native(dir.path()) + '/' + name;
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QString path = decodePath(folder) + u"/note.txt"_s;
+    QCOMPARE(createDefaultNoteFile(path), 0);
+    QVERIFY(fileExists(path));
+    QCOMPARE(readWholeFile(path), std::optional("Quillmar.txt\r\n"_ba));
+    QVERIFY(replaceFileContent(path, "new"_ba));
+    // Read by its bytes: Qt's own conversion of the name would lose them.
+    const FileHandle file(::open((folder + "/note.txt").constData(), O_RDONLY | O_CLOEXEC));
+    char read[8] = {};
+    QCOMPARE(::read(file.get(), read, sizeof read), ssize_t(3));
+    QCOMPARE(QByteArray(read), "new"_ba);
+    QCOMPARE(nativeNamesIn(native(dir.path())), QByteArrayList{name});
+    QCOMPARE(nativeNamesIn(folder), QByteArrayList{"note.txt"});
+}
+
+void TestFileServices::localPathOfUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("UTF-8 name") << u"file:///tmp/caf%C3%A9.txt"_s << u"/tmp/caf\u00e9.txt"_s;
+    QTest::newRow("Latin-1 name") << u"file:///tmp/caf%E9.txt"_s << u"/tmp/caf\xdce9.txt"_s;
+    QTest::newRow("blank and percent") << u"file:///a%20b/100%25.txt"_s << u"/a b/100%.txt"_s;
+    QTest::newRow("localhost") << u"file://localhost/tmp/a.txt"_s << u"/tmp/a.txt"_s;
+    QTest::newRow("another host") << u"file://elsewhere/tmp/a.txt"_s << QString();
+    QTest::newRow("not a file") << u"https://example.org/a.txt"_s << QString();
+}
+
+void TestFileServices::localPathOfUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, path);
+    QCOMPARE(::localPathOfUrl(QUrl(url)), path);
 }
 
 void TestFileServices::readingGetsEveryByte_data()
