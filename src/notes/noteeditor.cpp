@@ -1,10 +1,12 @@
 #include "notes/noteeditor.h"
 
 #include "notes/chunkedencoder.h"
+#include "notes/droppedfiles.h"
 #include "notes/fileservices.h"
 #include "notes/memorybudget.h"
 #include "notes/noteloader.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -81,6 +83,30 @@ QString NoteEditor::text() const
         }
     });
     return result;
+}
+
+void NoteEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void NoteEditor::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void NoteEditor::dropEvent(QDropEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dropEvent(event);
+    else
+        event->ignore();
 }
 
 bool NoteLines::LoadFromFile(const QString& path)
