@@ -377,11 +377,12 @@ std::optional<QByteArray> resolveForSave(const QByteArray& path)
         if (S_ISLNK(st.st_mode)) {
             if (++linksFollowed > MaxLinksFollowed || !mayFollow(next, st))
                 return std::nullopt;
-            QByteArray target(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+            // Not sized by st_size, which some file systems report as 0 for a link.
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
             const ssize_t length =
                 ::readlink(next.constData(), target.data(), size_t(target.size()));
             if (length <= 0 || length >= target.size())
-                return std::nullopt; // gone, or changed since lstat
+                return std::nullopt; // gone since lstat, or longer than a path can be
             target.truncate(length);
             QList<QByteArray> targetParts = target.split('/');
             std::reverse(targetParts.begin(), targetParts.end());
