@@ -6,8 +6,9 @@
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
+#include "notes/pathbytes.h"
 
-#include <QFile>
+#include <QDir>
 
 namespace QuillmarCode
 {
@@ -18,6 +19,13 @@ namespace
 // Set when the default note file existed at start-up but could not be loaded: the first
 // editor then holds its design text, and writing it would destroy the user's note.
 bool defaultFileHeldBack = false;
+
+// Whether path lies in a known folder. Where the program's folder cannot be known, AppDir is
+// empty and the bare name would be taken in whatever folder the program was started from.
+bool inKnownFolder(const QString& path)
+{
+    return QDir::isAbsolutePath(path);
+}
 } // namespace
 
 namespace
@@ -32,7 +40,7 @@ void tellRecovered(const QStringList& recovered)
 // back onto the loaded note where the file is as it was, else written out as text.
 void recoverNote(const QString& path, NoteEditor& memo, const FileIdentity* loaded)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodePath(path);
     if (loaded) {
         memo.journal().follow(native, *loaded);
     } else {
@@ -50,6 +58,11 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
     // Held back from the start, so that a load that ends any other way than in success, an
     // exception included, leaves the note file alone for the rest of the run.
     defaultFileHeldBack = true;
+    if (!inKnownFolder(path)) {
+        // The note cannot be created beside the program: a failed creation.
+        showMessage(Messages::CannotLoadDefaultFile);
+        return;
+    }
     if (fileExists(path)) {
         if (memo.Lines.LoadFromFile(path)) {
             defaultFileHeldBack = false;
@@ -71,7 +84,7 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
     identity.contentHash = contentHash(DefaultNoteContent);
     recoverNote(path, memo, nullptr);
     if (created == 0)
-        memo.journal().follow(QFile::encodeName(path), identity, true);
+        memo.journal().follow(encodePath(path), identity, true);
 }
 
 void SaveDefaultFile(const QString& path, const NoteEditor& memo)
@@ -79,7 +92,7 @@ void SaveDefaultFile(const QString& path, const NoteEditor& memo)
     // A failure of any kind is this write's alone: the caller goes on with the others.
     bool saved = false;
     try {
-        if (!fileExists(path))
+        if (!inKnownFolder(path) || !fileExists(path))
             return;
         saved = !defaultFileHeldBack && memo.Lines.SaveToFile(path);
     } catch (const std::exception&) {

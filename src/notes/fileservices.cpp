@@ -5,6 +5,7 @@
 #ifdef Q_OS_UNIX
 #include "notes/extendedattributes.h"
 #include "notes/filehandle.h"
+#include "notes/pathbytes.h"
 #include "notes/savetemporaries.h"
 #endif
 
@@ -17,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,11 +41,6 @@ QString folderPart(const QString& path)
 QString fileNamePart(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-QString executableFolder()
-{
-    return folderPart(QCoreApplication::applicationFilePath());
 }
 
 bool replaceFileContent(const QString& path, QByteArrayView bytes)
@@ -99,11 +96,11 @@ bool takeInSlices(const std::function<qsizetype(char*, qsizetype)>& readMore, qi
 namespace
 {
 
-// The path as the system takes it. A NUL inside would cut it short and name another file, so
-// such a path becomes empty, which no call accepts.
+// The path as the system takes it, byte for byte as decodePath read it. A NUL inside would cut
+// it short and name another file, so such a path becomes empty, which no call accepts.
 QByteArray nativePath(const QString& path)
 {
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = encodePath(path);
     return native.contains('\0') ? QByteArray() : native;
 }
 
@@ -193,9 +190,10 @@ void syncFolder(const QByteArray& folder)
         ::fsync(dir.get());
 }
 
-std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
+// openFlags: O_NOFOLLOW refuses a symbolic link in the file's place.
+std::optional<QByteArray> readWholeNativeFile(const QByteArray& path, int openFlags = 0)
 {
-    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
     struct stat st;
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -307,7 +305,7 @@ bool restore(int fd, QByteArrayView old, off_t changedEnd)
 // folder allows, so that a crash part-way does not lose it either.
 bool writeInPlace(const QByteArray& target, const QByteArray& folder, const ByteProducer& produce)
 {
-    const std::optional<QByteArray> old = readWholeNativeFile(target);
+    const std::optional<QByteArray> old = readWholeNativeFile(target, O_NOFOLLOW);
     if (!old)
         return false;
     QByteArray backupName;
@@ -319,7 +317,7 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
     }
     bool saved = false;
     bool intact = true;
-    FileHandle file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    FileHandle file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.valid() && isRegularFile(file.get())) {
         off_t written;
         saved = produceInto(file.get(), produce, written);
@@ -334,7 +332,89 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
     return saved;
 }
 
+// The most symbolic links one resolution follows, as Linux allows (ELOOP beyond).
+constexpr int MaxLinksFollowed = 40;
+
+// Whether a save follows the symbolic link at link (whose lstat is st): only when the link belongs
+// to the user running the program, or to the owner of the file it finally leads to. Such a link
+// gives its owner no way into a file that they could not write already; any other link may have
+// been planted, by whoever can write its folder, to turn the save onto another user's file.
+bool mayFollow(const QByteArray& link, const struct stat& st)
+{
+    struct stat target;
+    return st.st_uid == ::geteuid() ||
+           (::stat(link.constData(), &target) == 0 && target.st_uid == st.st_uid);
+}
+
+// The path that a save writes: path with every symbolic link in it resolved, at any place in
+// the path (a folder link can be planted as well as a file link), each only where mayFollow
+// allows; nullopt when a link is refused or the path cannot be resolved. What it returns holds
+// no link, so that a link planted afterwards makes the save fail rather than be followed.
+std::optional<QByteArray> resolveForSave(const QByteArray& path)
+{
+    QByteArray done; // resolved so far, without a trailing "/"; empty for the root folder
+    if (!path.startsWith('/')) {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return std::nullopt;
+        done = cwd;
+        ::free(cwd);
+        if (done == "/")
+            done.clear();
+    }
+    // The parts still to resolve, the next one last.
+    QList<QByteArray> parts = path.split('/');
+    std::reverse(parts.begin(), parts.end());
+    int linksFollowed = 0;
+    while (!parts.isEmpty()) {
+        const QByteArray part = parts.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            done.truncate(std::max<qsizetype>(0, done.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = done + '/' + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            if (++linksFollowed > MaxLinksFollowed || !mayFollow(next, st))
+                return std::nullopt;
+            // Not sized by st_size, which some file systems report as 0 for a link.
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlink(next.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return std::nullopt; // gone since lstat, or longer than a path can be
+            target.truncate(length);
+            QList<QByteArray> targetParts = target.split('/');
+            std::reverse(targetParts.begin(), targetParts.end());
+            parts += targetParts;
+            if (target.startsWith('/'))
+                done.clear();
+            continue;
+        }
+        if (!parts.isEmpty() && !S_ISDIR(st.st_mode))
+            return std::nullopt;
+        done = next;
+    }
+    return done.isEmpty() ? QByteArray("/") : done;
+}
+
 } // namespace
+
+QString executableFolder()
+{
+    // The kernel's link holds the path's bytes, whatever they are; Qt's applicationFilePath()
+    // is empty where they are not UTF-8. Without /proc, Qt's is the one left.
+    QByteArray path(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+    if (length <= 0 || length >= path.size())
+        return folderPart(QCoreApplication::applicationFilePath());
+    path.truncate(length);
+    return folderPart(decodePath(path));
+}
 
 bool fileExists(const QString& path)
 {
@@ -401,15 +481,16 @@ std::optional<ReadableFile::Status> ReadableFile::status() const
 bool replaceFileContent(const QString& path, const ByteProducer& produce)
 {
     try {
-        // The real file behind any symbolic links is replaced; the links stay as they are.
-        char* resolved = ::realpath(nativePath(path).constData(), nullptr);
+        // The real file behind the symbolic links that may be followed is replaced; the links
+        // stay as they are. From here on nothing follows a link: one planted meanwhile at the
+        // resolved path is refused, and a rename replaces the link itself, not what it points to.
+        const std::optional<QByteArray> resolved = resolveForSave(nativePath(path));
         if (!resolved)
             return false;
-        const QByteArray target(resolved);
-        ::free(resolved);
+        const QByteArray& target = *resolved;
 
         struct stat st;
-        if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
             ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
             return false;
         const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
@@ -469,6 +550,11 @@ int createDefaultNoteFile(const QString& path)
 }
 
 #else // Systems without POSIX calls: Qt's own file classes.
+
+QString executableFolder()
+{
+    return folderPart(QCoreApplication::applicationFilePath());
+}
 
 bool fileExists(const QString& path)
 {

@@ -10,7 +10,8 @@
 #include <optional>
 
 // File services of the note files. Every file is open only for the duration of one call, or
-// while its ReadableFile lives.
+// while its ReadableFile lives. Paths are taken as decodePath gives them (see pathbytes.h) and
+// passed on byte for byte.
 
 // True only for a regular file, after following symbolic links: folders, FIFOs, sockets and
 // devices are not files, so nothing ever blocks on opening one.
@@ -25,7 +26,8 @@ FileIdentity fileIdentity(const QString& path);
 QString folderPart(const QString& path);
 QString fileNamePart(const QString& path);
 
-// The folder of the running executable, with its trailing "/".
+// The folder of the running executable, with its trailing "/"; its bytes decoded by
+// decodePath, so that the file services find it whatever they are. Empty when it cannot be known.
 QString executableFolder();
 
 // Reads a whole regular file; nullopt when it cannot be opened or read in full, or is not a
@@ -90,6 +92,8 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 // comes; atomically where a rename keeps what the user relies on, in place otherwise (see
 // fileservices.cpp). produce is called at most once. Returns false and leaves the file as it
 // was on any failure, a producer that returns false or throws included; never throws.
+// A symbolic link anywhere in the path is followed only when it belongs to the user running the
+// program or to the owner of the file it leads to; any other link fails the save.
 bool replaceFileContent(const QString& path, const ByteProducer& produce);
 // The same with the whole content at hand.
 bool replaceFileContent(const QString& path, QByteArrayView bytes);

@@ -4,11 +4,11 @@
 #include "notes/fileservices.h"
 #include "notes/journalfile.h"
 #include "notes/notejournal.h"
+#include "notes/pathbytes.h"
 #include "notes/statefolder.h"
 #include "notes/textcodec.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -73,7 +73,7 @@ QString writeRecovered(const QByteArray& filePath, const QString& text)
             return {};
         }
         StateFolder::sync(folder);
-        return QFile::decodeName(path);
+        return decodePath(path);
     }
 #else
     Q_UNUSED(name);
@@ -102,7 +102,7 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
                     NoteJournal& journal)
 {
     QStringList recovered;
-    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(QFile::encodeName(path));
+    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(encodePath(path));
     // The newest that fits is played back; every other is kept as text.
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });

@@ -2,11 +2,13 @@
 
 #include "notes/chunkedencoder.h"
 #include "notes/contenthash.h"
+#include "notes/droppedfiles.h"
 #include "notes/fileservices.h"
 #include "notes/memorybudget.h"
 #include "notes/noteloader.h"
 #include "notes/notejournal.h"
 
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -83,6 +85,30 @@ QString NoteEditor::text() const
         }
     });
     return result;
+}
+
+void NoteEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void NoteEditor::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void NoteEditor::dropEvent(QDropEvent* event)
+{
+    if (droppedFilePaths(*event->mimeData()).isEmpty())
+        TextEdit::dropEvent(event);
+    else
+        event->ignore();
 }
 
 bool NoteLines::LoadFromFile(const QString& path)

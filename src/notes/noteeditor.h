@@ -47,6 +47,13 @@ public:
 
     NoteLines Lines{*this};
 
+protected:
+    // A drag that brings local files is ignored, so that it goes on to the window, which opens
+    // them; their names never become text. Any other drag is the editor's.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     NoteJournal* noteJournal;
 };

@@ -6,8 +6,8 @@
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
+#include "notes/pathbytes.h"
 
-#include <QFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -56,7 +56,7 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
     }
     // What an earlier run's journal kept of this file is put back, or written out as text.
     const FileIdentity loaded = memo->Lines.loadedIdentity();
-    memo->journal().follow(QFile::encodeName(path), loaded);
+    memo->journal().follow(encodePath(path), loaded);
     for (const QString& written : JournalRecovery::recover(path, &loaded, *memo, memo->journal()))
         showNotice(JournalRecovery::notice(written));
     return true;

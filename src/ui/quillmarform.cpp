@@ -1,6 +1,7 @@
 #include "ui/quillmarform.h"
 
 #include "notes/defaultnote.h"
+#include "notes/droppedfiles.h"
 #include "notes/fileservices.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QMenu>
@@ -119,6 +121,56 @@ void TQuillmarForm::FormClose()
     QuillmarCode::SaveDefaultFile(QuillmarCode::AppDir + QuillmarCode::DefaultFileName,
                                   *MemoQuillmar);
     QuillmarCode::SaveOpenedFiles();
+}
+
+void TQuillmarForm::FormDragDrop(const QStringList& paths)
+{
+    // Only files: a folder dropped among them opens nothing and takes no slot, as the Open
+    // dialog never returns one.
+    for (const QString& path : paths)
+        if (fileExists(path))
+            QuillmarCode::OpenChosenFile(path, *PageControl);
+}
+
+namespace
+{
+// Takes a drag of local files as a copy; a source that offers no copy (a move would have it
+// delete the files) is refused. Returns whether the drag was taken.
+bool acceptFileDrag(QDropEvent& event)
+{
+    if (!(event.possibleActions() & Qt::CopyAction) ||
+        droppedFilePaths(*event.mimeData()).isEmpty()) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+} // namespace
+
+void TQuillmarForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    acceptFileDrag(*event);
+}
+
+void TQuillmarForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    acceptFileDrag(*event);
+}
+
+void TQuillmarForm::dropEvent(QDropEvent* event)
+{
+    if (!acceptFileDrag(*event))
+        return;
+    // Opened once the drop is over: a load's message box would otherwise hold the program
+    // that dragged until it is dismissed.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths = droppedFilePaths(*event->mimeData())] {
+            runHandler([&] { FormDragDrop(paths); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TQuillmarForm::closeEvent(QCloseEvent* event)

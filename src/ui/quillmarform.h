@@ -10,6 +10,9 @@ class ImageList;
 class NoteEditor;
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -84,11 +87,18 @@ public:
     void FormCreate();
     // Virtual so that a test can observe or fail the close handler.
     virtual void FormClose();
+    // Opens each dropped file as the Open command opens a chosen one.
+    void FormDragDrop(const QStringList& paths);
 
 protected:
     // Runs FormClose once per close request. On success the end of the loop is queued and the
     // window stays on screen; a failure escaping FormClose leaves the window open and usable.
     void closeEvent(QCloseEvent* event) override;
+    // A drag that brings local files is taken as a copy anywhere on the window, the editors
+    // included (they leave it to the window); the drop runs FormDragDrop.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createWindow();

@@ -285,6 +285,8 @@ void TQuillmarForm::createWindow()
     setPalette(buttonFace);
     // The frame has no size limits: the layout sets no minimum size from the controls.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    // Files dropped anywhere on the window open in tabs of their own.
+    setAcceptDrops(true);
 }
 
 void TQuillmarForm::applyGeometry()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # One end-to-end case of the built program on a real X server; run under scripts/with-xvfb.sh.
-#   usage: e2e.sh PROGRAM CASE
+#   usage: e2e.sh PROGRAM CASE [DRAG-SOURCE]
 # The program is copied into a fresh folder, so its default note file is created there.
+# DRAG-SOURCE is the test's drag source (dragsource.cpp), for the cases that drop files.
 set -euo pipefail
 
-program=$1 case=$2
+program=$1 case=$2 drag_source=${3:-}
 for tool in xdotool wmctrl xclip; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed" >&2; exit 70; }
 done
@@ -16,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/quillmar"
 note="$work/Quillmar.txt"
 pid=''
+exe=./quillmar # the program as started, from $work
 args=() # the program's command line after its name
 
 fail() {
@@ -35,7 +37,7 @@ expect_bytes() {
 
 # Starts the program (optionally through a prefix such as setpriv) and waits for its window.
 start() {
-    (cd "$work" && exec "$@" ./quillmar "${args[@]}" 2>"$work/stderr.log") &
+    (cd "$work" && exec "$@" "$exe" "${args[@]}" 2>"$work/stderr.log") &
     pid=$!
     window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillmar$' | head -1) ||
         fail "the main window did not appear"
@@ -591,6 +593,52 @@ placement)
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     ! grep -qi 'style' "$work/stderr.log" || fail "the style options were read: $(cat "$work/stderr.log")"
+    ;;
+non-utf8-folder)
+    # The program in a folder whose name is not UTF-8, started from another folder: the note
+    # beside it is loaded and written back there, and no note is made anywhere else.
+    folder=$work/$'caf\xe9'
+    mkdir "$folder"
+    mv "$work/quillmar" "$folder/quillmar"
+    printf 'my note\n' >"$folder/Quillmar.txt"
+    exe=$folder/quillmar
+    start
+    type_at_start 'typed '
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$folder/Quillmar.txt" 'typed my note\r\n'
+    [ ! -e "$note" ] || fail "a note was made in the folder the program was started from"
+    ;;
+drop-files)
+    # Two files dragged from another program onto the note's editor, one named with bytes that
+    # are not UTF-8 (which the Open dialog cannot choose): each opens in a tab of its own as a
+    # copy, so each is written back at closing, and the note keeps its bytes.
+    [ -x "$drag_source" ] || fail "no drag source given"
+    printf 'my note\r\n' >"$note"
+    printf 'alpha\nomega' >"$work/week.txt"
+    latin1=$work/$'caf\xe9.txt'
+    printf 'gamma\n' >"$latin1"
+    start
+    "$drag_source" "$work/week.txt" "$latin1" >"$work/drag.log" 2>"$work/drag-stderr.log" &
+    source_pid=$!
+    source_window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Drag source$' | head -1) ||
+        fail "the drag source did not appear"
+    xdotool windowmove --sync "$source_window" 50 50
+    xdotool mousemove --window "$source_window" 60 60 mousedown 1
+    sleep 0.3
+    # In steps, so that the drag's enter and position messages go to and fro on the way.
+    for step in $(seq 10); do
+        xdotool mousemove --window "$window" $((20 * step)) $((25 * step))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    wait "$source_pid" || fail "the drag source failed: $(cat "$work/drag-stderr.log")"
+    [ "$(cat "$work/drag.log")" = copy ] || fail "the drop took the action '$(cat "$work/drag.log")', not copy"
+    xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$note" 'my note\r\n'
+    expect_bytes "$work/week.txt" 'alpha\r\nomega'
+    expect_bytes "$latin1" 'gamma\r\n'
     ;;
 *)
     echo "e2e: unknown case $case" >&2

@@ -6,6 +6,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -20,7 +21,12 @@ namespace
 const QString DesignText = u"\r\nWelcome to Quillmar\r\n"_s;
 const QByteArray DesignBytes = "\r\nWelcome to Quillmar\r\n"_ba;
 const QByteArray CreatedBytes = "Quillmar.txt\r\n"_ba;
+
+// Why the default note file cannot be created.
+enum class Place { FolderInPlace, MissingFolder, UnknownFolder, UnknownFolderWithFile };
 } // namespace
+
+Q_DECLARE_METATYPE(Place)
 
 // Each test runs in a fresh folder with a first editor holding its design text, as the main
 // window builds it.
@@ -130,25 +136,48 @@ private Q_SLOTS:
 
     void missingFileThatCannotBeCreated_data()
     {
-        QTest::addColumn<bool>("folderInPlace");
-        QTest::newRow("folder named Quillmar.txt") << true;
-        QTest::newRow("folder of the executable missing") << false;
+        QTest::addColumn<Place>("place");
+        QTest::newRow("folder named Quillmar.txt") << Place::FolderInPlace;
+        QTest::newRow("folder of the executable missing") << Place::MissingFolder;
+        // AppDir empty: the bare name must not be taken in the current folder.
+        QTest::newRow("folder of the executable unknown") << Place::UnknownFolder;
+        QTest::newRow("folder of the executable unknown, a note in the current folder")
+            << Place::UnknownFolderWithFile;
     }
     void missingFileThatCannotBeCreated()
     {
-        QFETCH(bool, folderInPlace);
-        if (folderInPlace) {
+        QFETCH(Place, place);
+        const QString savedDir = QDir::currentPath();
+        const auto restoreDir = qScopeGuard([&] { QDir::setCurrent(savedDir); });
+        const QByteArray otherNote = "a note of the current folder"_ba;
+        switch (place) {
+        case Place::FolderInPlace:
             QVERIFY(QDir().mkpath(path));
-        } else {
+            break;
+        case Place::MissingFolder:
             AppDir = dir->filePath(u"gone/"_s);
             path = AppDir + DefaultFileName;
+            break;
+        case Place::UnknownFolderWithFile:
+            QVERIFY(writeBytes(dir->filePath(DefaultFileName), otherNote));
+            [[fallthrough]];
+        case Place::UnknownFolder:
+            QVERIFY(QDir::setCurrent(dir->path()));
+            AppDir.clear();
+            path = AppDir + DefaultFileName;
+            break;
         }
+        const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
 
         QCOMPARE(open(), QStringList{Messages::CannotLoadDefaultFile});
         QCOMPARE(memo->text(), DesignText);
         QCOMPARE(save(), QStringList());
-        QCOMPARE(QFileInfo(path).isDir(), folderInPlace);
-        QCOMPARE(QFileInfo::exists(path), folderInPlace);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QCOMPARE(QFileInfo(path).isDir(), place == Place::FolderInPlace);
+        if (place == Place::UnknownFolderWithFile)
+            QCOMPARE(readBytes(dir->filePath(DefaultFileName)), otherNote);
+        else
+            QCOMPARE(QFileInfo::exists(path), place == Place::FolderInPlace);
     }
 
     // A file deleted during the run is not created again; one that another program puts back

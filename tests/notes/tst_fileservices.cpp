@@ -1,4 +1,5 @@
 #include "notes/fileservices.h"
+#include "notes/pathbytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,13 +10,17 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 #ifdef Q_OS_UNIX
 
+#include "notes/filehandle.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <stdexcept>
@@ -185,6 +190,21 @@ QStringList namesIn(const QString& dir)
     while (it.hasNext())
         names.append(QDir(dir).relativeFilePath(it.next()));
     names.sort();
+    return names;
+}
+
+// The names in a folder as the system holds them, where Qt's own listing would lose bytes.
+QByteArrayList nativeNamesIn(const QByteArray& folder)
+{
+    QByteArrayList names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names.append(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -418,6 +438,10 @@ private Q_SLOTS:
     void pathParts_data();
     void pathParts();
     void executableFolderHoldsTheProgram();
+    void pathsOfAnyBytes_data();
+    void pathsOfAnyBytes();
+    void localPathOfUrl_data();
+    void localPathOfUrl();
 
     void readingGetsEveryByte_data();
     void readingGetsEveryByte();
@@ -443,6 +467,8 @@ private Q_SLOTS:
     void replaceFileContentWritesInPlaceWhereAttributesCannotBeCopied();
     void replaceFileContentWritesInPlaceWhereRenameFails_data();
     void replaceFileContentWritesInPlaceWhereRenameFails();
+    void replaceFileContentFollowsOnlyLinksOfTheOwner_data();
+    void replaceFileContentFollowsOnlyLinksOfTheOwner();
     void replaceFileContentNearTheLongestPath();
     void replaceFileContentRemovesStaleTemporariesOnly();
 
@@ -530,6 +556,62 @@ void TestFileServices::executableFolderHoldsTheProgram()
     QVERIFY(folder.startsWith(u'/'));
     QVERIFY(folder.endsWith(u'/'));
     QVERIFY(fileExists(folder + QCoreApplication::applicationName()));
+}
+
+void TestFileServices::pathsOfAnyBytes_data()
+{
+    QTest::addColumn<QByteArray>("name"); // of a folder, as the system holds it
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("ASCII") << "notes"_ba << u"notes"_s;
+    QTest::newRow("UTF-8") << "caf\xc3\xa9 \xf0\x9f\x93\x9d"_ba << u"caf\u00e9 \U0001F4DD"_s;
+    QTest::newRow("Latin-1") << "caf\xe9"_ba << u"caf\xdce9"_s;
+    QTest::newRow("cut UTF-8 sequence") << "a\xc3"_ba << u"a\xdcc3"_s;
+    QTest::newRow("UTF-8 form of an escape") << "\xed\xb3\xa9"_ba << u"\xdced\xdcb3\xdca9"_s;
+    QTest::newRow("CR, LF and CR LF") << "a\rb\nc\r\n"_ba << u"a\rb\nc\r\n"_s;
+}
+
+// A folder named with any bytes is found and written in by its decoded path.
+void TestFileServices::pathsOfAnyBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, decoded);
+    QCOMPARE(decodePath(name), decoded);
+    QCOMPARE(encodePath(decoded), name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = native(dir.path()) + '/' + name;
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QString path = decodePath(folder) + u"/note.txt"_s;
+    QCOMPARE(createDefaultNoteFile(path), 0);
+    QVERIFY(fileExists(path));
+    QCOMPARE(readWholeFile(path), std::optional("Quillmar.txt\r\n"_ba));
+    QVERIFY(replaceFileContent(path, "new"_ba));
+    // Read by its bytes: Qt's own conversion of the name would lose them.
+    const FileHandle file(::open((folder + "/note.txt").constData(), O_RDONLY | O_CLOEXEC));
+    char read[8] = {};
+    QCOMPARE(::read(file.get(), read, sizeof read), ssize_t(3));
+    QCOMPARE(QByteArray(read), "new"_ba);
+    QCOMPARE(nativeNamesIn(native(dir.path())), QByteArrayList{name});
+    QCOMPARE(nativeNamesIn(folder), QByteArrayList{"note.txt"});
+}
+
+void TestFileServices::localPathOfUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("UTF-8 name") << u"file:///tmp/caf%C3%A9.txt"_s << u"/tmp/caf\u00e9.txt"_s;
+    QTest::newRow("Latin-1 name") << u"file:///tmp/caf%E9.txt"_s << u"/tmp/caf\xdce9.txt"_s;
+    QTest::newRow("blank and percent") << u"file:///a%20b/100%25.txt"_s << u"/a b/100%.txt"_s;
+    QTest::newRow("localhost") << u"file://localhost/tmp/a.txt"_s << u"/tmp/a.txt"_s;
+    QTest::newRow("another host") << u"file://elsewhere/tmp/a.txt"_s << QString();
+    QTest::newRow("not a file") << u"https://example.org/a.txt"_s << QString();
+}
+
+void TestFileServices::localPathOfUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, path);
+    QCOMPARE(::localPathOfUrl(QUrl(url)), path);
 }
 
 void TestFileServices::readingGetsEveryByte_data()
@@ -732,6 +814,70 @@ void TestFileServices::replaceFileContentKeepsWhatTheUserReliesOn()
         QVERIFY(contentOf(other) == bytes);
     }
     QCOMPARE(namesIn(dir.path()), names);
+}
+
+void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner_data()
+{
+    QTest::addColumn<QString>("linkName"); // made in home, nobody's folder
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<bool>("byNobody");   // the link belongs to nobody, else to root
+    QTest::addColumn<QString>("path");    // saved, under the test's folder
+    QTest::addColumn<QString>("written"); // the file that gets the text; empty: the save fails
+    QTest::newRow("nobody's link to root's file")
+        << u"note.txt"_s << u"../rootdir/secret.txt"_s << true << u"home/note.txt"_s << QString();
+    QTest::newRow("nobody's link to root's link to root's file")
+        << u"note.txt"_s << u"../rootdir/link.txt"_s << true << u"home/note.txt"_s << QString();
+    QTest::newRow("nobody's folder link to root's folder")
+        << u"sub"_s << u"../rootdir"_s << true << u"home/sub/secret.txt"_s << QString();
+    QTest::newRow("nobody's link to nobody's file")
+        << u"note.txt"_s << u"own.txt"_s << true << u"home/note.txt"_s << u"home/own.txt"_s;
+    QTest::newRow("root's own link to nobody's file")
+        << u"note.txt"_s << u"own.txt"_s << false << u"home/note.txt"_s << u"home/own.txt"_s;
+}
+
+// A link planted by the user nobody in a folder of theirs, saved through by root.
+void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, linkTarget);
+    QFETCH(bool, byNobody);
+    QFETCH(QString, path);
+    QFETCH(QString, written);
+    if (!isRoot())
+        QSKIP("a link of another user than the one running the save needs root to make");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(::chmod(native(dir.path()).constData(), 0755), 0);
+    QVERIFY(QDir(dir.path()).mkdir(u"rootdir"_s));
+    QVERIFY(QDir(dir.path()).mkdir(u"home"_s));
+    const QString home = dir.filePath(u"home"_s);
+    QCOMPARE(::chown(native(home).constData(), 65534, 65534), 0);
+    QVERIFY(writeFile(dir.filePath(u"rootdir/secret.txt"_s), oldContent));
+    QVERIFY(QFile::link(u"secret.txt"_s, dir.filePath(u"rootdir/link.txt"_s)));
+    const QString own = dir.filePath(u"home/own.txt"_s);
+    QVERIFY(writeFile(own, oldContent));
+    QCOMPARE(::chown(native(own).constData(), 65534, 65534), 0);
+    const QByteArray link = native(home + u'/' + linkName);
+    const QByteArray target = native(linkTarget);
+    const auto plant = [&] {
+        return ::symlink(target.constData(), link.constData()) == 0 ? Succeeded : Failed;
+    };
+    if (byNobody)
+        QCOMPARE(runInChild({.dropRoot = true}, home, plant), int(Succeeded));
+    else
+        QCOMPARE(plant(), Succeeded);
+    const QStringList before = snapshot(dir.path());
+
+    const QByteArray bytes = "the tab's text"_ba;
+    QCOMPARE(replaceFileContent(dir.filePath(path), bytes), !written.isEmpty());
+
+    if (written.isEmpty()) {
+        QCOMPARE(snapshot(dir.path()), before);
+        return;
+    }
+    QVERIFY(contentOf(dir.filePath(written)) == bytes);
+    QVERIFY(QFileInfo(QString::fromLocal8Bit(link)).isSymLink());
+    QCOMPARE(contentOf(dir.filePath(u"rootdir/secret.txt"_s)), oldContent);
 }
 
 void TestFileServices::replaceFileContentRefusesNonFiles_data()
