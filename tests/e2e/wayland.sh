@@ -19,7 +19,7 @@ fail() {
     echo "FAIL ($case): $*" >&2
     [ -f "$work/stderr.log" ] && sed 's/^/  program: /' "$work/stderr.log" >&2
     grep -i 'error\|protocol' "$WESTON_LOG" | sed 's/^/  weston: /' >&2 || true
-    [ -n "${DEBUG_SCENE:-}" ] && weston-debug scene-graph >&2
+    weston-debug scene-graph 2>/dev/null | grep -A1 'xdg_toplevel\|xdg_popup' | sed 's/^/  weston: /' >&2 || true
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
     exit 1
 }
