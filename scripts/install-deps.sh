@@ -9,6 +9,7 @@ packages=(
     libqt6svg6 qt6-svg-dev
     libxxhash-dev
     xvfb xauth openbox wmctrl xdotool x11-utils xclip
+    weston qt6-wayland
     fonts-dejavu-core
     desktop-file-utils appstream
     "$@"

@@ -1,5 +1,7 @@
 #include "notes/messages.h"
 
+#include "notes/boxframe.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -132,5 +134,7 @@ void showMessage(const QString& text)
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // After the modality, which QMessageBox sets by making the box a plain dialog again.
+    BoxFrame::apply(&box);
     box.exec();
 }

@@ -1,5 +1,6 @@
 #include "ui/aboutbox.h"
 
+#include "notes/boxframe.h"
 #include "ui/scaling.h"
 
 #include <QApplication>
@@ -20,9 +21,7 @@ constexpr int DesignTextHeight = 16;
 constexpr int DesignFontHeight = 14;
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
@@ -33,8 +32,10 @@ TAboutBox::TAboutBox(QWidget* parent)
     const auto px = [textHeight](int value) {
         return Scaling::scaled(value, textHeight, DesignTextHeight);
     };
+    // Positions on the form are in its client area, below a title bar of the box's own if any.
     const auto place = [&](QWidget* widget, int left, int top, int width, int height) {
-        widget->setGeometry(px(left), px(top),
+        const QPoint origin = widget->parentWidget() == this ? contentsRect().topLeft() : QPoint();
+        widget->setGeometry(origin.x() + px(left), origin.y() + px(top),
                             Scaling::scaledExtent(left, width, textHeight, DesignTextHeight),
                             Scaling::scaledExtent(top, height, textHeight, DesignTextHeight));
     };
@@ -49,7 +50,10 @@ TAboutBox::TAboutBox(QWidget* parent)
     font.setPixelSize(Scaling::fontHeight(DesignFontHeight, ppi));
     setFont(font);
 
-    setFixedSize(px(367), px(268));
+    // Fixed size, not resizable, no minimise or maximise; the title bar has a close button.
+    BoxFrame::apply(this);
+
+    setFixedSize(QSize(px(367), px(268)).grownBy(contentsMargins()));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

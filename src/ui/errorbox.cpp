@@ -1,5 +1,7 @@
 #include "ui/errorbox.h"
 
+#include "notes/boxframe.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -14,5 +16,6 @@ void showErrorBox(const QString& failure)
 {
     QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
                     errorBoxText(failure), QMessageBox::Ok, QApplication::activeWindow());
+    BoxFrame::apply(&box);
     box.exec();
 }

@@ -347,6 +347,13 @@ startup-message)
     [ "$(visible_windows)" -eq 1 ] || fail "the main window is on screen with the message"
     expect_centred "$window" "the message at start-up"
     message=$window
+    # Like the About box, it asks the window manager for a close button only.
+    read -r flags functions decorations <<<"$(motif_hints "$message")"
+    echo "message box: _MOTIF_WM_HINTS $flags $functions $decorations"
+    [ -n "$flags" ] && ((flags & 1 && flags & 2)) || fail "the message box has no Motif functions and decorations"
+    ((functions & (1 | 8 | 16))) && fail "the message box's functions $functions allow minimise or maximise"
+    ((decorations & (1 | 32 | 64))) && fail "the message box's decorations $decorations show minimise or maximise"
+    ((functions & 32)) || fail "the message box's functions $functions have no close"
     xdotool key Return
     for _ in $(seq 300); do
         window=$(xdotool search --onlyvisible --name '^Quillmar$' | grep -vx "$message" | head -1) &&
