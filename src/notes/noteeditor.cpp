@@ -122,7 +122,7 @@ bool NoteLines::LoadFromFile(const QString& path)
 
 bool NoteLines::load(const QString& path)
 {
-    const WaitCursor busy(QFileInfo(path).size() > SlowLoadBytes);
+    const WaitCursor busy(fileIdentity(path).size > SlowLoadBytes);
     std::optional<LoadedNote> loaded = loadNoteFile(path);
     if (!loaded)
         return false;

@@ -156,6 +156,18 @@ message-box)
     expect_exit
     [ -d "$note" ] || fail "the folder in the note file's place was touched"
     ;;
+compositor-lost)
+    # The compositor dies under the program: the note is written as the close writes it, and
+    # the program ends with exit code 0.
+    start
+    wait_for_window 1 Quillmar
+    click $(((LEFT + RIGHT) / 2)) $(((TOP + BOTTOM) / 2))
+    xdotool key --clearmodifiers ctrl+Home type 'kept '
+    sleep 0.5
+    kill "$WESTON_PID"
+    expect_exit
+    expect_bytes "$note" 'kept \r\nWelcome to Quillmar\r\n'
+    ;;
 *)
     echo "wayland: unknown case $case" >&2
     exit 2
