@@ -2,6 +2,7 @@
 #include "notes/journalwriter.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -120,15 +121,8 @@ void TestRecovery::killedAnyMomentGivesBackTheFlushedText()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString note = folder.path() + u"/note.txt"_s;
-    {
-        QFile file(note);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("first line\r\nsecond line\r\n");
-    }
-    const QByteArray original = [&] {
-        QFile file(note);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QByteArray original = "first line\r\nsecond line\r\n";
+    QVERIFY(writeBytes(note, original));
 
     // The texts after each number of edits, from the same sequence played here.
     std::vector<QString> texts;
@@ -161,7 +155,7 @@ void TestRecovery::killedAnyMomentGivesBackTheFlushedText()
         else if (line.startsWith("edits "))
             made = line.mid(6).toLongLong();
     }
-    QCOMPARE(QFile(note).size(), original.size()); // the kill wrote nothing
+    QCOMPARE(readBytes(note), original); // the kill wrote nothing
 
     NoteEditor editor;
     QVERIFY(editor.Lines.LoadFromFile(note));
@@ -185,11 +179,7 @@ void TestRecovery::savedThenEditedFollowsWhatWasWritten()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString note = folder.path() + u"/note.txt"_s;
-    {
-        QFile file(note);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\xef\xbb\xbfsaved\r\n");
-    }
+    QVERIFY(writeBytes(note, "\xef\xbb\xbfsaved\r\n"));
     QString expected;
     {
         NoteEditor editor;
@@ -233,10 +223,8 @@ void TestRecovery::heldBackAndOldJournalsBecomeText()
             JournalRecovery::recover(note, nullptr, editor, editor.journal());
         QCOMPARE(recovered.size(), 1);
         QVERIFY(recovered.front().contains(u"/quillmar/recovered/held.txt "_s));
-        QFile file(recovered.front());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("typed\r\nWelcome\r\n"));
-        QCOMPARE(file.permissions() &
+        QCOMPARE(readBytes(recovered.front()), QByteArray("typed\r\nWelcome\r\n"));
+        QCOMPARE(QFile(recovered.front()).permissions() &
                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
     }
@@ -259,9 +247,7 @@ void TestRecovery::heldBackAndOldJournalsBecomeText()
     }
     const QStringList swept = JournalRecovery::sweepOld();
     QCOMPARE(swept.size(), 1);
-    QFile file(swept.front());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("very old"));
+    QCOMPARE(readBytes(swept.front()), QByteArray("very old"));
     QVERIFY(QDir(state).entryList({u"*.journal"_s}, QDir::Files).isEmpty());
 }
 
