@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/paragraphdirection.h"
 #include "editor/textstore.h"
 
 #include <QtGlobal>
@@ -16,6 +17,12 @@ struct LinePiece {
 };
 
 inline constexpr qint64 kMaxPiece = 4096;
+
+// A long line's pieces and its direction, which every piece is laid out in.
+struct LongLine {
+    std::vector<LinePiece> pieces;
+    ParagraphDirection direction;
+};
 
 // The pieces of the `length` units from `from` (a whole line, or a piece grown too long).
 std::vector<LinePiece> cutIntoPieces(const TextStore& store, qint64 from, qint64 length);

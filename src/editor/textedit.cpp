@@ -322,7 +322,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
             return;
         }
         // Within a long line only the piece the edit falls in changes, if it holds the edit.
-        std::vector<LinePiece>& pieces = it->second;
+        std::vector<LinePiece>& pieces = it->second.pieces;
         std::size_t k = 0;
         qint64 pieceStart = start;
         while (k + 1 < pieces.size() && from >= pieceStart + pieces[k].length)
@@ -342,8 +342,17 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
             pieces[k] = {newLength, 0};
             m_layouts.drop({line, qint64(k)});
         }
-        if (m_longLines.count(line))
-            m_heights.setMeasured(line, rowsOfPieces(line));
+        if (!m_longLines.count(line))
+            return;
+        // An edit up to the character that decides the line's direction may turn it.
+        ParagraphDirection& direction = it->second.direction;
+        if (from - start < direction.decidedBy) {
+            const Qt::LayoutDirection was = direction.direction;
+            direction = paragraphDirection(m_store, start, length);
+            if (direction.direction != was)
+                m_layouts.dropPieces(line, 0);
+        }
+        m_heights.setMeasured(line, rowsOfPieces(line));
         return;
     }
 
@@ -360,7 +369,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
     const qint64 shift = addedBreaks - removedBreaks;
     m_layouts.replaceLines(line, line + removedBreaks + 1, shift);
     auto it = m_longLines.lower_bound(line);
-    std::map<qint64, std::vector<LinePiece>> moved;
+    std::map<qint64, LongLine> moved;
     while (it != m_longLines.end()) {
         if (it->first > line + removedBreaks)
             moved.emplace(it->first + shift, std::move(it->second));

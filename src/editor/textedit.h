@@ -160,6 +160,7 @@ private:
     // Layout and view (texteditview.cpp).
     void updateMetrics();
     std::vector<LinePiece>& piecesOf(qint64 line) const;
+    Qt::LayoutDirection lineDirection(qint64 line) const;
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
     Place placeOf(qint64 position) const;
     qint64 rowsOfPieces(qint64 line) const;
@@ -214,8 +215,8 @@ private:
     TextStore m_store;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;
-    mutable std::map<qint64, std::vector<LinePiece>> m_longLines; // pieces of lines > kMaxPiece
-    mutable std::vector<LinePiece> m_shortLine;                   // the one piece of a short line
+    mutable std::map<qint64, LongLine> m_longLines; // lines > kMaxPiece
+    mutable std::vector<LinePiece> m_shortLine;     // the one piece of a short line
     mutable qint64 m_layoutsMade = 0;
     TextSelection m_sel;
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported

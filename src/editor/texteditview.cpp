@@ -37,11 +37,11 @@ void TextEdit::updateMetrics()
     m_pitch = pitch;
     m_wrapWidth = width;
     m_layouts.clear();
-    for (auto& [line, pieces] : m_longLines)
-        for (LinePiece& piece : pieces)
+    for (auto& [line, longLine] : m_longLines)
+        for (LinePiece& piece : longLine.pieces)
             piece.rows = 0;
     m_heights.rewrap(qMax(1, int(width / qMax<qreal>(1, metrics.averageCharWidth()))));
-    for (const auto& [line, pieces] : m_longLines)
+    for (const auto& [line, longLine] : m_longLines)
         m_heights.setMeasured(line, rowsOfPieces(line));
 }
 
@@ -54,9 +54,23 @@ std::vector<LinePiece>& TextEdit::piecesOf(qint64 line) const
         return m_shortLine;
     }
     auto it = m_longLines.find(line);
-    if (it == m_longLines.end())
-        it = m_longLines.emplace(line, cutIntoPieces(m_store, start, length)).first;
-    return it->second;
+    if (it == m_longLines.end()) {
+        LongLine longLine{cutIntoPieces(m_store, start, length),
+                          paragraphDirection(m_store, start, length)};
+        it = m_longLines.emplace(line, std::move(longLine)).first;
+    }
+    return it->second.pieces;
+}
+
+// The direction a line's text runs in; a long line's pieces are each laid out in it.
+Qt::LayoutDirection TextEdit::lineDirection(qint64 line) const
+{
+    const qint64 start = m_store.lineStart(line);
+    const qint64 length = lineEnd(line) - start;
+    if (length <= kMaxPiece)
+        return paragraphDirection(m_store, start, length).direction;
+    piecesOf(line);
+    return m_longLines.at(line).direction.direction;
 }
 
 qint64 TextEdit::pieceCount(qint64 line) const
@@ -84,6 +98,8 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(kTabStop);
+    if (pieces.size() > 1)
+        option.setTextDirection(lineDirection(line));
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     addPreedit(*layout, line, piece);

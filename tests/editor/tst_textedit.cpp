@@ -36,8 +36,15 @@ struct Pair : OraclePair<> {
         const QString op = step.left(colon);
         const QString arg = step.mid(colon + 1);
         if (op == u"text") {
-            QTest::keyClicks(&oracle, arg);
-            QTest::keyClicks(&edit, arg);
+            // Beyond ASCII a key event carries the text with no key of its own.
+            for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
+                for (const QChar c : arg) {
+                    if (c.unicode() < 128)
+                        QTest::keyClick(w, char(c.unicode()));
+                    else
+                        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), {});
+                }
+            }
         } else if (op == u"key") {
             const QKeyCombination key = QKeySequence::fromString(arg)[0];
             QTest::keyClick(&oracle, key.key(), key.keyboardModifiers());
@@ -215,6 +222,32 @@ private Q_SLOTS:
                       "key:Ctrl+Right", "key:Ctrl+Left", "key:Ctrl+Left", "key:Shift+Ctrl+Right",
                       "key:Shift+Ctrl+Right", "key:Left", "key:Backspace", "key:Delete", "text:xy",
                       "key:Ctrl+Backspace", "key:Ctrl+Delete", "key:Ctrl+Z"});
+        // In a paragraph whose first strong character is right-to-left, Left goes on in the
+        // text and Right back; the direction is each line's own.
+        const QString rtl = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+                            u"\u05D8\u05D5\u05D1\nabc def\n(12) \u0645\u0631\u062D\u0628"
+                            u"\u0627 abc, \u0628\u0627\u0644\u0639\u0627\u0644\u0645."_qs;
+        QTest::newRow("arrows in right-to-left paragraphs")
+            << rtl
+            << steps({"key:Left", "key:Left", "key:Right", "key:Shift+Left", "key:Shift+Left",
+                      "key:Right", "key:Shift+Right", "key:Left", "key:End", "key:Left",
+                      "key:Left", "key:Right", "key:Right", "key:Ctrl+End", "key:Right",
+                      "key:Right", "key:Shift+Right", "key:Left", "key:Home", "key:Left"});
+        QTest::newRow("words in right-to-left paragraphs")
+            << rtl
+            << steps({"key:Ctrl+Left", "key:Ctrl+Left", "key:Ctrl+Right", "key:Ctrl+Shift+Left",
+                      "key:Ctrl+Shift+Left", "key:Ctrl+Shift+Left", "key:Ctrl+Left",
+                      "key:Ctrl+Left", "key:Ctrl+Right", "key:Ctrl+End", "key:Ctrl+Right",
+                      "key:Ctrl+Right", "key:Ctrl+Shift+Left", "key:Ctrl+Backspace",
+                      "key:Ctrl+Delete"});
+        QString rtlLong;
+        while (rtlLong.size() < 10'000)
+            rtlLong += u"\u05E9\u05DC\u05D5\u05DD, abc \u05E2\u05D5\u05DC\u05DD. "_qs;
+        QTest::newRow("a long right-to-left line across a piece boundary")
+            << rtlLong
+            << steps({"pos:4085", "key:Left", "key:Left", "key:Left", "key:Left", "key:Left",
+                      "key:Left", "key:Left", "key:Ctrl+Left", "key:Ctrl+Left", "key:Ctrl+Right",
+                      "key:Shift+Ctrl+Left", "key:Right", "key:Shift+Right", "key:Left"});
         QTest::newRow("nothing to undo, delete at the ends")
             << lines
             << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
@@ -235,11 +268,15 @@ private Q_SLOTS:
     }
 
     // Edits both widgets define alike, at random: typing, line breaks, moves by character,
-    // word and row, deleting, selecting, undo and redo.
+    // word and row, deleting, selecting, undo and redo, over left-to-right, right-to-left and
+    // CJK paragraphs.
     void randomSequence()
     {
         Pair pair(u"The quick brown fox\njumps over\n\nthe lazy dog. The quick brown fox jumps "
-                  "over the lazy dog. The quick brown fox jumps over the lazy dog."_qs);
+                  u"over the lazy dog. The quick brown fox jumps over the lazy dog.\n"
+                  u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, abc \u05D8\u05D5"
+                  u"\u05D1.\n\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3002"
+                  u"\u6F22\u5B57 abc"_qs);
         static const char* const keys[] = {
             "key:Left",           "key:Right",      "key:Shift+Left", "key:Shift+Right",
             "key:Ctrl+Left",      "key:Ctrl+Right", "key:Home",       "key:End",
@@ -252,7 +289,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i) {
             QString step;
             if (random.bounded(3) == 0)
-                step = u"text:"_qs + QChar(u"ab cd."[random.bounded(6)]);
+                step = u"text:"_qs + QChar(u"ab cd.\u05D0\u05D1\u65E5"[random.bounded(9)]);
             else
                 step = QString::fromLatin1(keys[random.bounded(int(std::size(keys)))]);
             done << step;
@@ -260,6 +297,42 @@ private Q_SLOTS:
             pair.compare(done.mid(qMax(0, int(done.size()) - 12)).join(u' '));
             if (QTest::currentTestFailed())
                 return;
+        }
+    }
+
+    // The caret stands where the oracle's does at every position: right-to-left and mixed
+    // paragraphs are laid out in their own direction and aligned as the oracle aligns them, and
+    // a caret where the direction changes takes the same side. Rows are compared from the
+    // first, as the two views may place the text at different heights.
+    void caretPlaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("right-to-left, mixed, left-to-right")
+            << u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc \u05D0\u05D1 "
+               u"def\n(12) \u0645\u0631\u062D\u0628\u0627 abc, 34 \u0628\u0627.\n\n"
+               u"\u05D0 \u05D1 \u05D2 \u05D3 \u05D4 \u05D5 \u05D6 \u05D7 \u05D8 \u05D9 "
+               u"\u05DB \u05DC \u05DE \u05E0 \u05E1 \u05E2 \u05E4 \u05E6 \u05E7 \u05E8 "
+               u"\u05E9 \u05EA abc def ghi"_qs;
+    }
+
+    void caretPlaces()
+    {
+        QFETCH(QString, text);
+        Pair pair(text);
+        QTextCursor cursor(pair.oracle.document());
+        const int top = pair.oracle.cursorRect(cursor).y();
+        for (int at = 0; at <= text.size(); ++at) {
+            cursor.setPosition(at);
+            const QRect theirs = pair.oracle.cursorRect(cursor).translated(0, -top);
+            const QRect mine = pair.edit.cursorRect(at).translated(0, -pair.edit.cursorRect(0).y());
+            // Our rectangle's left edge is the caret's x rounded down, the oracle's rounded.
+            QVERIFY2(qAbs(mine.x() - theirs.x()) <= 1 && mine.y() == theirs.y(),
+                     qPrintable(QStringLiteral("%1: %2,%3, oracle %4,%5")
+                                    .arg(at)
+                                    .arg(mine.x())
+                                    .arg(mine.y())
+                                    .arg(theirs.x())
+                                    .arg(theirs.y())));
         }
     }
 
