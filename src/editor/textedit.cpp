@@ -332,15 +332,21 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
             m_longLines.erase(it);
             m_layouts.dropPieces(line, 0);
         } else if (newLength == 0 || newLength > 2 * kMaxPiece) {
+            // The piece is cut afresh; the ends of those around it are settled again.
             std::vector<LinePiece> cut;
             if (newLength > 0)
                 cut = cutIntoPieces(m_store, pieceStart, newLength);
             pieces.erase(pieces.begin() + qsizetype(k));
             pieces.insert(pieces.begin() + qsizetype(k), cut.begin(), cut.end());
-            m_layouts.dropPieces(line, qint64(k));
+            for (const std::size_t after : {k, k + cut.size()}) {
+                if (after > 0 && after < pieces.size())
+                    pieces[after].settled = false;
+            }
+            m_layouts.dropPieces(line, qint64(k) - (k > 0 ? 1 : 0));
         } else {
-            pieces[k] = {newLength, 0};
+            pieces[k] = {newLength, 0, pieces[k].settled};
             m_layouts.drop({line, qint64(k)});
+            settleAfterEdit(line, qint64(k), pieceStart, from);
         }
         if (!m_longLines.count(line))
             return;
@@ -349,8 +355,11 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
         if (from - start < direction.decidedBy) {
             const Qt::LayoutDirection was = direction.direction;
             direction = paragraphDirection(m_store, start, length);
-            if (direction.direction != was)
+            if (direction.direction != was) {
+                for (LinePiece& piece : pieces)
+                    piece.settled = &piece == &pieces.front();
                 m_layouts.dropPieces(line, 0);
+            }
         }
         m_heights.setMeasured(line, rowsOfPieces(line));
         return;
@@ -376,6 +385,23 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
         it = m_longLines.erase(it);
     }
     m_longLines.merge(moved);
+}
+
+// After an edit within `piece` of a long line, that starts at `pieceStart`: the rows after the
+// edit may end elsewhere, so the piece's end is found again when it is laid out, and the
+// piece after it laid out again only if that end moved. An edit just after the piece's start
+// may move the row start there, which the piece before finds again.
+void TextEdit::settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from)
+{
+    // An edit this far after a row start can still change where the row starts.
+    constexpr qint64 kAfterStart = 16;
+    std::vector<LinePiece>& pieces = m_longLines.at(line).pieces;
+    if (std::size_t(piece) + 1 < pieces.size())
+        pieces[piece + 1].settled = false;
+    if (piece > 0 && from < pieceStart + kAfterStart) {
+        pieces[piece].settled = false;
+        m_layouts.drop({line, piece - 1});
+    }
 }
 
 // Every line estimated afresh, no layout kept, the view at the top.

@@ -148,6 +148,7 @@ private:
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
+    void settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from);
     // Estimates every line's rows afresh, and shows the text from its top.
     void resetView();
     HeightMap heightsOf(const TextStore& store) const;
@@ -161,6 +162,11 @@ private:
     void updateMetrics();
     std::vector<LinePiece>& piecesOf(qint64 line) const;
     Qt::LayoutDirection lineDirection(qint64 line) const;
+    QTextOption textOption(qint64 line) const;
+    void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
+    bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
+    qint64 leadStart(qint64 line, qint64 at) const;
+    // Lays out a piece whose ends are settled.
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
     Place placeOf(qint64 position) const;
     qint64 rowsOfPieces(qint64 line) const;
@@ -203,8 +209,10 @@ private:
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;
+    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
     Preedit m_preedit;
     mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
+    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
