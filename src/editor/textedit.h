@@ -163,6 +163,8 @@ private:
     std::vector<LinePiece>& piecesOf(qint64 line) const;
     Qt::LayoutDirection lineDirection(qint64 line) const;
     QTextOption textOption(qint64 line) const;
+    std::unique_ptr<QTextLayout> makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
+                                            qint64 length, qint64 reach, qint64& end) const;
     void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
     bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
     qint64 leadStart(qint64 line, qint64 at) const;

@@ -105,37 +105,19 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
         pieces[next].settled = false; // the preedit moves the rows after it
     const qint64 length = pieces[piece].length;
     const bool openEnd = next < pieces.size() && !pieces[next].settled;
-    const qint64 reach = openEnd ? qMin(kSeamReach, pieces[next].length - 1) : 0;
-    auto layout = std::make_unique<QTextLayout>(m_store.text(pieceStart, length + reach), font());
-    layout->setTextOption(textOption(line));
-    layout->setCacheEnabled(true);
-    addPreedit(*layout, line, piece);
-    layout->beginLayout();
-    qreal y = 0;
+    qint64 reach = openEnd ? qMin(kSeamReach, pieces[next].length - 1) : 0;
     qint64 end = length;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(m_wrapWidth);
-        row.setPosition(QPointF(0, y));
-        y += m_pitch;
-        end = row.textStart() + row.textLength();
-        const int preeditAt = layout->preeditAreaPosition();
-        const qint64 preeditLength = layout->preeditAreaText().size();
-        if (preeditAt >= 0 && end > preeditAt) {
-            if (end < preeditAt + preeditLength)
-                continue; // a row ending within the preedit ends no piece
-            end -= preeditLength;
-        }
-        if (openEnd && end >= length)
-            break;
-    }
-    layout->endLayout();
-    ++m_layoutsMade;
+    std::unique_ptr<QTextLayout> layout = makeLayout(line, piece, pieceStart, length, reach, end);
     if (openEnd) {
         pieces[next].settled = true;
         if (end + kSeamContext > length + reach && reach < pieces[next].length - 1) {
-            // A row as long as the reach: the text beyond it might end the row elsewhere,
-            // so the piece is laid out again ending at its cut.
-            return layoutOf(line, piece, pieceStart);
+            // A row as long as the reach: the text beyond it might end the row elsewhere, so
+            // the piece ends at its cut.
+            if (m_preeditLayout == layout.get())
+                m_preeditLayout = nullptr;
+            reach = 0;
+            layout = makeLayout(line, piece, pieceStart, length, reach, end);
+            end = length;
         }
         if (end != length) {
             pieces[piece].length = end;
@@ -154,6 +136,37 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
         const_cast<HeightMap&>(m_heights).setMeasured(line, rows);
     }
     return m_layouts.insert({line, piece}, std::move(layout));
+}
+
+// Lays out `length` units of a piece and up to `reach` more, its rows stopping at the first
+// that starts at `length` or after it; `end` is where they stop, in units of the text.
+std::unique_ptr<QTextLayout> TextEdit::makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
+                                                  qint64 length, qint64 reach, qint64& end) const
+{
+    auto layout = std::make_unique<QTextLayout>(m_store.text(pieceStart, length + reach), font());
+    layout->setTextOption(textOption(line));
+    layout->setCacheEnabled(true);
+    addPreedit(*layout, line, piece);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(m_wrapWidth);
+        row.setPosition(QPointF(0, y));
+        y += m_pitch;
+        end = row.textStart() + row.textLength();
+        const int preeditAt = layout->preeditAreaPosition();
+        const qint64 preeditLength = layout->preeditAreaText().size();
+        if (preeditAt >= 0 && end > preeditAt) {
+            if (end < preeditAt + preeditLength)
+                continue; // a row ending within the preedit ends no piece
+            end -= preeditLength;
+        }
+        if (reach > 0 && end >= length)
+            break;
+    }
+    layout->endLayout();
+    ++m_layoutsMade;
+    return layout;
 }
 
 QTextOption TextEdit::textOption(qint64 line) const
