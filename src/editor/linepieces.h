@@ -21,7 +21,7 @@ struct LinePiece {
 
 inline constexpr qint64 kMaxPiece = 4096;
 // How far a piece is laid out into the next to find where its last row ends: a few rows.
-inline constexpr qint64 kSeamReach = 512;
+inline constexpr qint64 kSeamReach = 384;
 // A row that starts this near the end of the text laid out might start elsewhere with the
 // text after it.
 inline constexpr qint64 kSeamContext = 16;

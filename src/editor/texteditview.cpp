@@ -205,7 +205,7 @@ void TextEdit::settleStart(qint64 line, qint64 piece, qint64& pieceStart) const
 bool TextEdit::settleSeam(qint64 line, qint64 piece, qint64& boundary) const
 {
     // The text wrapped before the boundary: a few rows of ordinary text.
-    constexpr qint64 kLead = 512;
+    constexpr qint64 kLead = 256;
     std::vector<LinePiece>& pieces = piecesOf(line);
     if (piece <= 0 || std::size_t(piece) >= pieces.size() || pieces[piece].settled)
         return false;
