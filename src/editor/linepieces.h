@@ -1,21 +1,36 @@
 #pragma once
 
+#include "editor/paragraphdirection.h"
 #include "editor/textstore.h"
 
 #include <QtGlobal>
 #include <vector>
 
 // A line longer than kMaxPiece units is laid out in pieces, each its own QTextLayout, so that
-// an edit re-lays out one piece and not the whole line. A piece ends after a blank where the
-// last half of its room has one, else at kMaxPiece units without splitting a surrogate pair;
-// either way its end is a grapheme boundary, so caret moves that reach it go on into the next
-// piece as they would inside one layout.
+// an edit re-lays out one piece and not the whole line. A line is cut where it may break
+// between rows, in the last half of each piece's room (the last two share what is left),
+// else between two graphemes, so that no
+// cluster or word is cut for want of a better place. Once laid out at a width, a cut moves on
+// to the end of the row that crosses it (TextEdit::layoutOf), so that rows are whole on both
+// sides; caret steps look across cuts.
 struct LinePiece {
     qint64 length = 0;
-    qint64 rows = 0; // as laid out at the current width; 0 until then
+    qint64 rows = 0;      // as laid out at the current width; 0 until then
+    bool settled = false; // its start is a row start at the current width (the first piece's is)
 };
 
 inline constexpr qint64 kMaxPiece = 4096;
+// How far a piece is laid out into the next to find where its last row ends: a few rows.
+inline constexpr qint64 kSeamReach = 384;
+// A row that starts this near the end of the text laid out might start elsewhere with the
+// text after it.
+inline constexpr qint64 kSeamContext = 16;
 
 // The pieces of the `length` units from `from` (a whole line, or a piece grown too long).
 std::vector<LinePiece> cutIntoPieces(const TextStore& store, qint64 from, qint64 length);
+
+// A long line's pieces and its direction, which every piece is laid out in.
+struct LongLine {
+    std::vector<LinePiece> pieces;
+    ParagraphDirection direction;
+};

@@ -328,7 +328,7 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
             return;
         }
         // Within a long line only the piece the edit falls in changes, if it holds the edit.
-        std::vector<LinePiece>& pieces = it->second;
+        std::vector<LinePiece>& pieces = it->second.pieces;
         std::size_t k = 0;
         qint64 pieceStart = start;
         while (k + 1 < pieces.size() && from >= pieceStart + pieces[k].length)
@@ -338,18 +338,36 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
             m_longLines.erase(it);
             m_layouts.dropPieces(line, 0);
         } else if (newLength == 0 || newLength > 2 * kMaxPiece) {
+            // The piece is cut afresh; the ends of those around it are settled again.
             std::vector<LinePiece> cut;
             if (newLength > 0)
                 cut = cutIntoPieces(m_store, pieceStart, newLength);
             pieces.erase(pieces.begin() + qsizetype(k));
             pieces.insert(pieces.begin() + qsizetype(k), cut.begin(), cut.end());
-            m_layouts.dropPieces(line, qint64(k));
+            for (const std::size_t after : {k, k + cut.size()}) {
+                if (after > 0 && after < pieces.size())
+                    pieces[after].settled = false;
+            }
+            m_layouts.dropPieces(line, qint64(k) - (k > 0 ? 1 : 0));
         } else {
-            pieces[k] = {newLength, 0};
+            pieces[k] = {newLength, 0, pieces[k].settled};
             m_layouts.drop({line, qint64(k)});
+            settleAfterEdit(line, qint64(k), pieceStart, from);
         }
-        if (m_longLines.count(line))
-            m_heights.setMeasured(line, rowsOfPieces(line));
+        if (!m_longLines.count(line))
+            return;
+        // An edit up to the character that decides the line's direction may turn it.
+        ParagraphDirection& direction = it->second.direction;
+        if (from - start < direction.decidedBy) {
+            const Qt::LayoutDirection was = direction.direction;
+            direction = paragraphDirection(m_store, start, length);
+            if (direction.direction != was) {
+                for (LinePiece& piece : pieces)
+                    piece.settled = &piece == &pieces.front();
+                m_layouts.dropPieces(line, 0);
+            }
+        }
+        m_heights.setMeasured(line, rowsOfPieces(line));
         return;
     }
 
@@ -366,13 +384,30 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
     const qint64 shift = addedBreaks - removedBreaks;
     m_layouts.replaceLines(line, line + removedBreaks + 1, shift);
     auto it = m_longLines.lower_bound(line);
-    std::map<qint64, std::vector<LinePiece>> moved;
+    std::map<qint64, LongLine> moved;
     while (it != m_longLines.end()) {
         if (it->first > line + removedBreaks)
             moved.emplace(it->first + shift, std::move(it->second));
         it = m_longLines.erase(it);
     }
     m_longLines.merge(moved);
+}
+
+// After an edit within `piece` of a long line, that starts at `pieceStart`: the rows after the
+// edit may end elsewhere, so the piece's end is found again when it is laid out, and the
+// piece after it laid out again only if that end moved. An edit just after the piece's start
+// may move the row start there, which the piece before finds again.
+void TextEdit::settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from)
+{
+    // An edit this far after a row start can still change where the row starts.
+    constexpr qint64 kAfterStart = 16;
+    std::vector<LinePiece>& pieces = m_longLines.at(line).pieces;
+    if (std::size_t(piece) + 1 < pieces.size())
+        pieces[piece + 1].settled = false;
+    if (piece > 0 && from < pieceStart + kAfterStart) {
+        pieces[piece].settled = false;
+        m_layouts.drop({line, piece - 1});
+    }
 }
 
 // Every line estimated afresh, no layout kept, the view at the top.

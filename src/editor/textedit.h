@@ -152,6 +152,7 @@ private:
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
+    void settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from);
     // Estimates every line's rows afresh, and shows the text from its top.
     void resetView();
     HeightMap heightsOf(const TextStore& store) const;
@@ -164,6 +165,14 @@ private:
     // Layout and view (texteditview.cpp).
     void updateMetrics();
     std::vector<LinePiece>& piecesOf(qint64 line) const;
+    Qt::LayoutDirection lineDirection(qint64 line) const;
+    QTextOption textOption(qint64 line) const;
+    std::unique_ptr<QTextLayout> makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
+                                            qint64 length, qint64 reach, qint64& end) const;
+    void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
+    bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
+    qint64 leadStart(qint64 line, qint64 at) const;
+    // Lays out a piece whose ends are settled.
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
     Place placeOf(qint64 position) const;
     qint64 rowsOfPieces(qint64 line) const;
@@ -206,8 +215,10 @@ private:
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;
+    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
     Preedit m_preedit;
     mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
+    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
@@ -218,8 +229,8 @@ private:
     TextStore m_store;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;
-    mutable std::map<qint64, std::vector<LinePiece>> m_longLines; // pieces of lines > kMaxPiece
-    mutable std::vector<LinePiece> m_shortLine;                   // the one piece of a short line
+    mutable std::map<qint64, LongLine> m_longLines; // lines > kMaxPiece
+    mutable std::vector<LinePiece> m_shortLine;     // the one piece of a short line
     mutable qint64 m_layoutsMade = 0;
     TextSelection m_sel;
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported

@@ -150,19 +150,23 @@ bool TextEdit::handleMoveKey(QKeyEvent* event)
     const qint64 from = qMin(m_sel.anchor, pos);
     const qint64 to = qMax(m_sel.anchor, pos);
     const qint64 line = m_store.lineOfOffset(pos);
+    // Right goes on in the text and Left back, by characters or words; in a right-to-left
+    // paragraph the other way round, as QTextCursor's logical moves go.
+    const auto onward = [&](bool right) {
+        return right != (lineDirection(line) == Qt::RightToLeft);
+    };
+    const bool selectingWord = is(Key::SelectNextWord) || is(Key::SelectPreviousWord);
 
-    if (is(Key::MoveToNextChar))
-        moveTo(hasSelection() ? to : nextGrapheme(pos), false);
-    else if (is(Key::MoveToPreviousChar))
-        moveTo(hasSelection() ? from : previousGrapheme(pos), false);
-    else if (is(Key::SelectNextChar))
-        moveTo(nextGrapheme(pos), true);
-    else if (is(Key::SelectPreviousChar))
-        moveTo(previousGrapheme(pos), true);
-    else if (is(Key::MoveToNextWord) || is(Key::SelectNextWord))
-        moveTo(nextWord(pos), is(Key::SelectNextWord));
-    else if (is(Key::MoveToPreviousWord) || is(Key::SelectPreviousWord))
-        moveTo(previousWord(pos), is(Key::SelectPreviousWord));
+    if (is(Key::MoveToNextChar) || is(Key::MoveToPreviousChar)) {
+        const bool on = onward(is(Key::MoveToNextChar));
+        moveTo(hasSelection() ? (on ? to : from) : (on ? nextGrapheme(pos) : previousGrapheme(pos)),
+               false);
+    } else if (is(Key::SelectNextChar) || is(Key::SelectPreviousChar))
+        moveTo(onward(is(Key::SelectNextChar)) ? nextGrapheme(pos) : previousGrapheme(pos), true);
+    else if (is(Key::MoveToNextWord) || is(Key::MoveToPreviousWord) || selectingWord)
+        moveTo(onward(is(Key::MoveToNextWord) || is(Key::SelectNextWord)) ? nextWord(pos)
+                                                                          : previousWord(pos),
+               selectingWord);
     else if (is(Key::MoveToStartOfLine) || is(Key::SelectStartOfLine))
         moveTo(rowStart(pos), is(Key::SelectStartOfLine));
     else if (is(Key::MoveToEndOfLine) || is(Key::SelectEndOfLine))

@@ -29,14 +29,8 @@ void TextEdit::addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const
 {
     if (m_preeditLayout == &layout) // an evicted preedit layout's memory, used again
         m_preeditLayout = nullptr;
-    if (m_preedit.text.isEmpty() || m_store.lineOfOffset(m_sel.position) != line)
-        return;
-    const std::vector<LinePiece>& pieces = piecesOf(line);
-    qint64 k = 0;
-    qint64 pieceStart = m_store.lineStart(line);
-    while (std::size_t(k) + 1 < pieces.size() && m_sel.position >= pieceStart + pieces[k].length)
-        pieceStart += pieces[k++].length;
-    if (k != piece)
+    qint64 pieceStart = 0;
+    if (preeditPiece(line, pieceStart) != piece)
         return;
     const int at = int(m_sel.position - pieceStart);
     layout.setPreeditArea(at, m_preedit.text);
@@ -56,6 +50,20 @@ void TextEdit::addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const
     if (m_preeditLayout && m_preeditLayout != &layout)
         dropPreeditLayout();
     m_preeditLayout = &layout;
+    m_preeditPiece = {line, piece};
+}
+
+// The piece of `line` that shows the preedit, and its start; -1 when none does.
+qint64 TextEdit::preeditPiece(qint64 line, qint64& pieceStart) const
+{
+    if (m_preedit.text.isEmpty() || m_store.lineOfOffset(m_sel.position) != line)
+        return -1;
+    const std::vector<LinePiece>& pieces = piecesOf(line);
+    qint64 k = 0;
+    pieceStart = m_store.lineStart(line);
+    while (std::size_t(k) + 1 < pieces.size() && m_sel.position >= pieceStart + pieces[k].length)
+        pieceStart += pieces[k++].length;
+    return k;
 }
 
 // A text position within a piece as an index into its layout, which holds the preedit too.
@@ -74,11 +82,17 @@ int TextEdit::caretIndex(const QTextLayout* layout, qint64 relative) const
     return layoutIndex(layout, relative);
 }
 
-// The layout that showed the preedit is made again, measuring its rows afresh.
+// The layout that showed the preedit is made again, measuring its rows afresh and finding
+// again where its last row ends.
 void TextEdit::dropPreeditLayout() const
 {
-    if (m_preeditLayout)
-        m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));
+    if (!m_preeditLayout)
+        return;
+    m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));
+    const auto it = m_longLines.find(m_preeditPiece.first);
+    if (it != m_longLines.end() &&
+        std::size_t(m_preeditPiece.second) + 1 < it->second.pieces.size())
+        it->second.pieces[std::size_t(m_preeditPiece.second) + 1].settled = false;
 }
 
 // After an edit or a caret move: the preedit follows the caret, and the input method is told

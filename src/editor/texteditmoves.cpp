@@ -5,11 +5,21 @@
 #include <QTextLayout>
 
 // Moves go through the layout of the piece that holds the position, as QTextCursor's go
-// through the block's layout. A line break is one step of its own. Pieces end at grapheme
-// boundaries, so a move that reaches a piece's edge stops there and the next one goes on in
-// the neighbouring piece.
+// through the block's layout. A line break is one step of its own. In a line laid out in
+// pieces a step is found on a window of the line around the position, taken across pieces and
+// widened until the step ends well inside it, so that clusters and words run on over a cut.
 
-// The next or previous cursor position by grapheme or by word, within the piece on that side.
+namespace
+{
+
+bool isRegionalIndicatorPair(char16_t high, char16_t low)
+{
+    return high == 0xD83C && low >= 0xDDE6 && low <= 0xDDFF;
+}
+
+} // namespace
+
+// The next or previous cursor position by grapheme or by word.
 qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const
 {
     if (direction > 0) {
@@ -19,10 +29,33 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
         return qMax<qint64>(position - 1, 0);
     }
     const Place place = placeOf(direction > 0 ? position : position - 1);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const int relative = int(position - place.pieceStart);
-    return place.pieceStart + (direction > 0 ? layout->nextCursorPosition(relative, mode)
-                                             : layout->previousCursorPosition(relative, mode));
+    if (piecesOf(place.line).size() == 1) {
+        const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+        const int relative = int(position - place.pieceStart);
+        return place.pieceStart + (direction > 0 ? layout->nextCursorPosition(relative, mode)
+                                                 : layout->previousCursorPosition(relative, mode));
+    }
+    // A step that ends this near an edge of the window that is not the line's might end
+    // elsewhere with the text beyond it.
+    constexpr qint64 kEdge = 32;
+    const qint64 lineStart = m_store.lineStart(place.line);
+    const qint64 lineEndAt = lineEnd(place.line);
+    for (qint64 reach = 256;; reach *= 2) {
+        qint64 from = qMax(lineStart, position - reach);
+        const qint64 to = qMin(lineEndAt, position + reach);
+        if (from > lineStart && QChar::isLowSurrogate(m_store.at(from)))
+            --from;
+        // Flags pair regional indicators from the first of a run: a window starts before it.
+        while (from - 2 >= lineStart &&
+               isRegionalIndicatorPair(m_store.at(from - 2), m_store.at(from - 1)))
+            from -= 2;
+        QTextLayout window(m_store.text(from, to - from));
+        const int relative = int(position - from);
+        const qint64 step = from + (direction > 0 ? window.nextCursorPosition(relative, mode)
+                                                  : window.previousCursorPosition(relative, mode));
+        if ((from == lineStart || step >= from + kEdge) && (to == lineEndAt || step <= to - kEdge))
+            return step;
+    }
 }
 
 qint64 TextEdit::nextGrapheme(qint64 position) const

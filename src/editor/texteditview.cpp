@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QtMath>
 
@@ -37,11 +38,13 @@ void TextEdit::updateMetrics()
     m_pitch = pitch;
     m_wrapWidth = width;
     m_layouts.clear();
-    for (auto& [line, pieces] : m_longLines)
-        for (LinePiece& piece : pieces)
-            piece.rows = 0;
+    for (auto& [line, longLine] : m_longLines) {
+        for (LinePiece& piece : longLine.pieces)
+            piece = {piece.length, 0, false};
+        longLine.pieces.front().settled = true;
+    }
     m_heights.rewrap(qMax(1, int(width / qMax<qreal>(1, metrics.averageCharWidth()))));
-    for (const auto& [line, pieces] : m_longLines)
+    for (const auto& [line, longLine] : m_longLines)
         m_heights.setMeasured(line, rowsOfPieces(line));
 }
 
@@ -50,13 +53,27 @@ std::vector<LinePiece>& TextEdit::piecesOf(qint64 line) const
     const qint64 start = m_store.lineStart(line);
     const qint64 length = lineEnd(line) - start;
     if (length <= kMaxPiece) {
-        m_shortLine.assign(1, {length, 0});
+        m_shortLine.assign(1, {length, 0, true});
         return m_shortLine;
     }
     auto it = m_longLines.find(line);
-    if (it == m_longLines.end())
-        it = m_longLines.emplace(line, cutIntoPieces(m_store, start, length)).first;
-    return it->second;
+    if (it == m_longLines.end()) {
+        LongLine longLine{cutIntoPieces(m_store, start, length),
+                          paragraphDirection(m_store, start, length)};
+        it = m_longLines.emplace(line, std::move(longLine)).first;
+    }
+    return it->second.pieces;
+}
+
+// The direction a line's text runs in; a long line's pieces are each laid out in it.
+Qt::LayoutDirection TextEdit::lineDirection(qint64 line) const
+{
+    const qint64 start = m_store.lineStart(line);
+    const qint64 length = lineEnd(line) - start;
+    if (length <= kMaxPiece)
+        return paragraphDirection(m_store, start, length).direction;
+    piecesOf(line);
+    return m_longLines.at(line).direction.direction;
 }
 
 qint64 TextEdit::pieceCount(qint64 line) const
@@ -73,29 +90,43 @@ qint64 TextEdit::rowsOfPieces(qint64 line) const
 }
 
 // The piece's layout, made if it is not in the cache; making it measures the piece's rows
-// into the height map.
+// into the height map. A piece whose end is not settled is laid out on into the next piece,
+// and ends where its rows reach the next one: at the start of the first row that starts in
+// it, so that the row crossing the cut is whole and the rows after it are the line's.
 QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const
 {
     if (QTextLayout* layout = m_layouts.find({line, piece}))
         return layout;
     std::vector<LinePiece>& pieces = piecesOf(line);
-    auto layout =
-        std::make_unique<QTextLayout>(m_store.text(pieceStart, pieces[piece].length), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(kTabStop);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    addPreedit(*layout, line, piece);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(m_wrapWidth);
-        row.setPosition(QPointF(0, y));
-        y += m_pitch;
+    Q_ASSERT(pieces[piece].settled);
+    const std::size_t next = std::size_t(piece) + 1;
+    qint64 preeditStart = 0;
+    if (next < pieces.size() && preeditPiece(line, preeditStart) == piece)
+        pieces[next].settled = false; // the preedit moves the rows after it
+    const qint64 length = pieces[piece].length;
+    const bool openEnd = next < pieces.size() && !pieces[next].settled;
+    qint64 reach = openEnd ? qMin(kSeamReach, pieces[next].length - 1) : 0;
+    qint64 end = length;
+    std::unique_ptr<QTextLayout> layout = makeLayout(line, piece, pieceStart, length, reach, end);
+    if (openEnd) {
+        pieces[next].settled = true;
+        if (end + kSeamContext > length + reach && reach < pieces[next].length - 1) {
+            // A row as long as the reach: the text beyond it might end the row elsewhere, so
+            // the piece ends at its cut.
+            if (m_preeditLayout == layout.get())
+                m_preeditLayout = nullptr;
+            reach = 0;
+            layout = makeLayout(line, piece, pieceStart, length, reach, end);
+            end = length;
+        }
+        if (end != length) {
+            pieces[piece].length = end;
+            pieces[next].length -= end - length;
+            m_layouts.drop({line, qint64(next)});
+            if (next + 1 < pieces.size())
+                pieces[next + 1].settled = false;
+        }
     }
-    layout->endLayout();
-    ++m_layoutsMade;
     const qint64 rows = layout->lineCount();
     if (pieces.size() > 1 || pieces[0].length > kMaxPiece) {
         pieces[piece].rows = rows;
@@ -107,8 +138,124 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
     return m_layouts.insert({line, piece}, std::move(layout));
 }
 
+// Lays out `length` units of a piece and up to `reach` more, its rows stopping at the first
+// that starts at `length` or after it; `end` is where they stop, in units of the text.
+std::unique_ptr<QTextLayout> TextEdit::makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
+                                                  qint64 length, qint64 reach, qint64& end) const
+{
+    auto layout = std::make_unique<QTextLayout>(m_store.text(pieceStart, length + reach), font());
+    layout->setTextOption(textOption(line));
+    layout->setCacheEnabled(true);
+    addPreedit(*layout, line, piece);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(m_wrapWidth);
+        row.setPosition(QPointF(0, y));
+        y += m_pitch;
+        end = row.textStart() + row.textLength();
+        const int preeditAt = layout->preeditAreaPosition();
+        const qint64 preeditLength = layout->preeditAreaText().size();
+        if (preeditAt >= 0 && end > preeditAt) {
+            if (end < preeditAt + preeditLength)
+                continue; // a row ending within the preedit ends no piece
+            end -= preeditLength;
+        }
+        if (reach > 0 && end >= length)
+            break;
+    }
+    layout->endLayout();
+    ++m_layoutsMade;
+    return layout;
+}
+
+QTextOption TextEdit::textOption(qint64 line) const
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(kTabStop);
+    if (piecesOf(line).size() > 1)
+        option.setTextDirection(lineDirection(line));
+    return option;
+}
+
+// A piece's start is made a row start before it is laid out; `pieceStart` follows it. Where
+// the piece before starts at a row start, laying that piece out finds this start as the whole
+// line's wrapping does; else the start is found by wrapping from a little before it.
+void TextEdit::settleStart(qint64 line, qint64 piece, qint64& pieceStart) const
+{
+    std::vector<LinePiece>& pieces = piecesOf(line);
+    if (piece == 0 || pieces[piece].settled)
+        return;
+    if (pieces[piece - 1].settled) {
+        const qint64 before = pieceStart - pieces[piece - 1].length;
+        layoutOf(line, piece - 1, before);
+        pieceStart = before + pieces[piece - 1].length;
+    } else if (settleSeam(line, piece, pieceStart)) {
+        const_cast<HeightMap&>(m_heights).setMeasured(line, rowsOfPieces(line));
+    }
+}
+
+// Wraps the text from a little before the start of `piece`, at `boundary`, and moves the
+// start on to the first row that starts there or after it; true when it moved. Wrapping from two
+// places in a paragraph comes to the same rows within a few of them, wherever the text has room to
+// break, so the rows the piece before ends with are then whole and the same as the whole
+// line's, as those the piece begins with. Where the rows do not meet (a word longer than the
+// lead), the start stays, a row ending there.
+bool TextEdit::settleSeam(qint64 line, qint64 piece, qint64& boundary) const
+{
+    // The text wrapped before the boundary: a few rows of ordinary text.
+    constexpr qint64 kLead = 256;
+    std::vector<LinePiece>& pieces = piecesOf(line);
+    if (piece <= 0 || std::size_t(piece) >= pieces.size() || pieces[piece].settled)
+        return false;
+    pieces[piece].settled = true;
+    const qint64 from = leadStart(line, boundary - kLead);
+    const qint64 to = boundary + qMin(pieces[piece].length, kSeamReach);
+    QTextLayout probe(m_store.text(from, to - from), font());
+    probe.setTextOption(textOption(line));
+    probe.beginLayout();
+    qint64 start = -1;
+    for (QTextLine row = probe.createLine(); row.isValid(); row = probe.createLine()) {
+        if (from + row.textStart() >= boundary) {
+            start = from + row.textStart();
+            break;
+        }
+        row.setLineWidth(m_wrapWidth);
+    }
+    probe.endLayout();
+    if (start <= boundary || start + kSeamContext > to)
+        return false;
+    const qint64 shift = start - boundary;
+    pieces[piece - 1].length += shift;
+    pieces[piece].length -= shift;
+    boundary = start;
+    return true;
+}
+
+// Where wrapping for a seam starts: the last place at or before `at` where a row may begin, so
+// that a word longer than a row is wrapped from its start as in the whole line, looking back
+// at most two pieces' length.
+qint64 TextEdit::leadStart(qint64 line, qint64 at) const
+{
+    const qint64 lineStart = m_store.lineStart(line);
+    for (const qint64 span : {qint64(256), qint64(1024), kMaxPiece, 2 * kMaxPiece}) {
+        const qint64 from = qMax(lineStart, at - span);
+        if (from == lineStart)
+            return from;
+        const QString text = m_store.text(from, at + 1 - from);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        finder.setPosition(at - from);
+        const qsizetype boundary = finder.isAtBoundary() ? at - from : finder.toPreviousBoundary();
+        if (boundary > 0)
+            return from + boundary;
+    }
+    return at - 2 * kMaxPiece;
+}
+
 // The piece holding a position; a position where one piece ends and the next begins is in
-// the next, as a position at the end of a wrapped row is on the next row.
+// the next, as a position at the end of a wrapped row is on the next row. The piece's ends
+// are settled, which may hand the position to a piece before.
 TextEdit::Place TextEdit::placeOf(qint64 position) const
 {
     Place place;
@@ -116,10 +263,15 @@ TextEdit::Place TextEdit::placeOf(qint64 position) const
     place.pieceStart = m_store.lineStart(place.line);
     const std::vector<LinePiece>& pieces = piecesOf(place.line);
     while (std::size_t(place.piece) + 1 < pieces.size() &&
-           position >= place.pieceStart + pieces[place.piece].length) {
-        place.rowInLine += estimatedRows(pieces[place.piece], m_heights.charsPerRow());
+           position >= place.pieceStart + pieces[place.piece].length)
         place.pieceStart += pieces[place.piece++].length;
+    settleStart(place.line, place.piece, place.pieceStart);
+    while (position < place.pieceStart) {
+        place.pieceStart -= pieces[--place.piece].length;
+        settleStart(place.line, place.piece, place.pieceStart);
     }
+    for (qint64 k = 0; k < place.piece; ++k)
+        place.rowInLine += estimatedRows(pieces[k], m_heights.charsPerRow());
     return place;
 }
 
@@ -152,6 +304,7 @@ void TextEdit::layOutRows(qint64 wanted)
         for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
             const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
             if (line != anchor.line || rowInLine + estimate > anchor.row) {
+                settleStart(line, qint64(k), pieceStart);
                 rows += layoutOf(line, qint64(k), pieceStart)->lineCount();
             }
             rowInLine += estimate;
@@ -216,6 +369,7 @@ qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
         rowInLine += rows;
         pieceStart += pieces[k].length;
     }
+    settleStart(at.line, qint64(k), pieceStart);
     const QTextLayout* layout = layoutOf(at.line, qint64(k), pieceStart);
     const int index = int(qBound(qint64(0), at.row - rowInLine, qint64(layout->lineCount() - 1)));
     return pieceStart + layout->lineAt(index).xToCursor(x);
@@ -247,14 +401,16 @@ void TextEdit::paintEvent(QPaintEvent* event)
         const std::vector<LinePiece>& pieces = piecesOf(line);
         qint64 pieceStart = m_store.lineStart(line);
         for (std::size_t k = 0; k < pieces.size() && y < height; ++k) {
-            const qint64 pieceEnd = pieceStart + pieces[k].length;
+            qint64 pieceEnd = pieceStart + pieces[k].length;
             const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
             if (y + estimate * m_pitch <= 0) {
                 y += estimate * m_pitch;
                 pieceStart = pieceEnd;
                 continue;
             }
+            settleStart(line, qint64(k), pieceStart);
             QTextLayout* layout = layoutOf(line, qint64(k), pieceStart);
+            pieceEnd = pieceStart + pieces[k].length;
             QList<QTextLayout::FormatRange> selections;
             if (from < to && from < pieceEnd && to > pieceStart) {
                 QTextLayout::FormatRange range;

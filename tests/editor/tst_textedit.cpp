@@ -12,9 +12,22 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 namespace
 {
+
+// `length` units of the words of `vocabulary` in an order of their own, a blank between:
+// text that wraps as prose does, not as a pattern repeated row after row.
+QString wordsOf(const QString& vocabulary, qsizetype length)
+{
+    const QStringList words = vocabulary.split(u' ');
+    QRandomGenerator random(length);
+    QString text;
+    while (text.size() < length)
+        text += words[random.bounded(int(words.size()))] + u' ';
+    return text;
+}
 
 // Both widgets side by side, with the checks the scripts make.
 struct Pair : OraclePair<> {
@@ -36,8 +49,15 @@ struct Pair : OraclePair<> {
         const QString op = step.left(colon);
         const QString arg = step.mid(colon + 1);
         if (op == u"text") {
-            QTest::keyClicks(&oracle, arg);
-            QTest::keyClicks(&edit, arg);
+            // Beyond ASCII a key event carries the text with no key of its own.
+            for (QWidget* w : {static_cast<QWidget*>(&oracle), static_cast<QWidget*>(&edit)}) {
+                for (const QChar c : arg) {
+                    if (c.unicode() < 128)
+                        QTest::keyClick(w, char(c.unicode()));
+                    else
+                        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), {});
+                }
+            }
         } else if (op == u"key") {
             const QKeyCombination key = QKeySequence::fromString(arg)[0];
             QTest::keyClick(&oracle, key.key(), key.keyboardModifiers());
@@ -215,6 +235,65 @@ private Q_SLOTS:
                       "key:Ctrl+Right", "key:Ctrl+Left", "key:Ctrl+Left", "key:Shift+Ctrl+Right",
                       "key:Shift+Ctrl+Right", "key:Left", "key:Backspace", "key:Delete", "text:xy",
                       "key:Ctrl+Backspace", "key:Ctrl+Delete", "key:Ctrl+Z"});
+        // In a paragraph whose first strong character is right-to-left, Left goes on in the
+        // text and Right back; the direction is each line's own.
+        const QString rtl = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+                            u"\u05D8\u05D5\u05D1\nabc def\n(12) \u0645\u0631\u062D\u0628"
+                            u"\u0627 abc, \u0628\u0627\u0644\u0639\u0627\u0644\u0645."_qs;
+        QTest::newRow("arrows in right-to-left paragraphs")
+            << rtl << steps({"key:Left",        "key:Left",     "key:Right",       "key:Shift+Left",
+                             "key:Shift+Left",  "key:Right",    "key:Shift+Right", "key:Left",
+                             "key:End",         "key:Left",     "key:Left",        "key:Right",
+                             "key:Right",       "key:Ctrl+End", "key:Right",       "key:Right",
+                             "key:Shift+Right", "key:Left",     "key:Home",        "key:Left"});
+        QTest::newRow("words in right-to-left paragraphs")
+            << rtl
+            << steps({"key:Ctrl+Left", "key:Ctrl+Left", "key:Ctrl+Right", "key:Ctrl+Shift+Left",
+                      "key:Ctrl+Shift+Left", "key:Ctrl+Shift+Left", "key:Ctrl+Left",
+                      "key:Ctrl+Left", "key:Ctrl+Right", "key:Ctrl+End", "key:Ctrl+Right",
+                      "key:Ctrl+Right", "key:Ctrl+Shift+Left", "key:Ctrl+Backspace",
+                      "key:Ctrl+Delete"});
+        QString rtlLong;
+        while (rtlLong.size() < 10'000)
+            rtlLong += u"\u05E9\u05DC\u05D5\u05DD, abc \u05E2\u05D5\u05DC\u05DD. "_qs;
+        QTest::newRow("a long right-to-left line across a piece boundary")
+            << rtlLong
+            << steps({"pos:4085", "key:Left", "key:Left", "key:Left", "key:Left", "key:Left",
+                      "key:Left", "key:Left", "key:Ctrl+Left", "key:Ctrl+Left", "key:Ctrl+Right",
+                      "key:Shift+Ctrl+Left", "key:Right", "key:Shift+Right", "key:Left"});
+        // A line over kMaxPiece units is cut only where a row may break or between graphemes,
+        // and steps by grapheme and word run on over the cut: a 5000-letter word is one
+        // word, an accent or a flag one grapheme wherever it falls.
+        const QString longWord = QString(5000, u'w') + u" tail"_qs;
+        QTest::newRow("a word longer than a piece")
+            << longWord
+            << steps({"key:Ctrl+Right", "key:Ctrl+Right", "key:Ctrl+Left", "key:Ctrl+Left",
+                      "pos:4090", "key:Ctrl+Right", "key:Ctrl+Shift+Left", "pos:5000",
+                      "key:Ctrl+Backspace", "key:Ctrl+Z", "pos:4096", "key:Ctrl+Delete", "key:End",
+                      "key:Up", "key:Down", "key:Home"});
+        QString accents = u"a"_qs;
+        while (accents.size() < 9000)
+            accents += u"e\u0301"_qs;
+        QTest::newRow("accents over a cut")
+            << accents
+            << steps({"pos:4093", "key:Right", "key:Right", "key:Right", "key:Left", "key:Left",
+                      "key:Shift+Right", "key:Shift+Right", "key:Delete", "key:Backspace",
+                      "key:Ctrl+Right", "key:End", "key:Down", "key:Up"});
+        QString flags = u"a"_qs;
+        while (flags.size() < 9000)
+            flags += u"\U0001F1EB\U0001F1F7"_qs;
+        QTest::newRow("flags over a cut")
+            << flags
+            << steps({"pos:4089", "key:Right", "key:Right", "key:Right", "key:Left", "key:Left",
+                      "key:Shift+Left", "key:Delete", "key:Backspace", "key:Ctrl+Right"});
+        QString cjk;
+        while (cjk.size() < 9000)
+            cjk += u"\u65E5\u672C\u8A9E\u306E\u6587\u3002"_qs;
+        QTest::newRow("a long CJK line")
+            << cjk
+            << steps({"pos:4090", "key:Ctrl+Right", "key:Ctrl+Left", "key:End", "key:Right",
+                      "key:Down", "key:Down", "key:Up", "key:Home", "key:Shift+End",
+                      "key:Backspace"});
         QTest::newRow("nothing to undo, delete at the ends")
             << lines
             << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
@@ -235,11 +314,19 @@ private Q_SLOTS:
     }
 
     // Edits both widgets define alike, at random: typing, line breaks, moves by character,
-    // word and row, deleting, selecting, undo and redo.
+    // word and row, deleting, selecting, undo and redo, over left-to-right, right-to-left and
+    // CJK paragraphs and a line laid out in pieces, with clusters and words where they meet.
     void randomSequence()
     {
         Pair pair(u"The quick brown fox\njumps over\n\nthe lazy dog. The quick brown fox jumps "
-                  "over the lazy dog. The quick brown fox jumps over the lazy dog."_qs);
+                  u"over the lazy dog. The quick brown fox jumps over the lazy dog.\n"
+                  u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, abc \u05D8\u05D5"
+                  u"\u05D1.\n\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3002"
+                  u"\u6F22\u5B57 abc\n"_qs +
+                  wordsOf(u"lorem ipsum, e\u0301te\u0301 \U0001F1EB\U0001F1F7 \u65E5\u672C "
+                          u"\u05E9\u05DC\u05D5\u05DD dolor-sit amet."_qs,
+                          4500) +
+                  QString(300, u'x'));
         static const char* const keys[] = {
             "key:Left",           "key:Right",      "key:Shift+Left", "key:Shift+Right",
             "key:Ctrl+Left",      "key:Ctrl+Right", "key:Home",       "key:End",
@@ -252,7 +339,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i) {
             QString step;
             if (random.bounded(3) == 0)
-                step = u"text:"_qs + QChar(u"ab cd."[random.bounded(6)]);
+                step = u"text:"_qs + QChar(u"ab cd.\u05D0\u05D1\u65E5"[random.bounded(9)]);
             else
                 step = QString::fromLatin1(keys[random.bounded(int(std::size(keys)))]);
             done << step;
@@ -260,6 +347,61 @@ private Q_SLOTS:
             pair.compare(done.mid(qMax(0, int(done.size()) - 12)).join(u' '));
             if (QTest::currentTestFailed())
                 return;
+        }
+    }
+
+    // The caret stands where the oracle's does at every position: right-to-left and mixed
+    // paragraphs are laid out in their own direction and aligned as the oracle aligns them, and
+    // a caret where the direction changes takes the same side. Rows are compared by number,
+    // as the oracle's rows of fallback fonts are taller than our one pitch.
+    void caretPlaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("right-to-left, mixed, left-to-right")
+            << u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc \u05D0\u05D1 "
+               u"def\n(12) \u0645\u0631\u062D\u0628\u0627 abc, 34 \u0628\u0627.\n\n"
+               u"\u05D0 \u05D1 \u05D2 \u05D3 \u05D4 \u05D5 \u05D6 \u05D7 \u05D8 \u05D9 "
+               u"\u05DB \u05DC \u05DE \u05E0 \u05E1 \u05E2 \u05E4 \u05E6 \u05E7 \u05E8 "
+               u"\u05E9 \u05EA abc def ghi"_qs;
+        // Long lines wrap as one paragraph: every row is whole where the pieces meet.
+        QTest::newRow("a long line of prose")
+            << wordsOf(u"The quick (brown) fox, jumps-over; the lazy dog."_qs, 12'000);
+        QTest::newRow("a long right-to-left line")
+            << wordsOf(u"\u05E9\u05DC\u05D5\u05DD, abc \u05E2\u05D5\u05DC\u05DD 12. "
+                       u"\u05D8\u05D5\u05D1 e\u0301t\u00E9 \U0001F1EB\U0001F1F7"_qs,
+                       9000);
+        QTest::newRow("a long CJK line")
+            << wordsOf(u"\u65E5\u672C\u8A9E\u306E\u6587\u3002 abc \u6F22\u5B57"_qs, 9000);
+        QTest::newRow("a word longer than a piece")
+            << u"short words before it "_qs + QString(5000, u'w') + u" and after it"_qs;
+    }
+
+    void caretPlaces()
+    {
+        QFETCH(QString, text);
+        Pair pair(text);
+        QTextCursor cursor(pair.oracle.document());
+        const auto oracleRow = [&](int at) {
+            const QTextBlock block = pair.oracle.document()->findBlock(at);
+            int row = block.layout()->lineForTextPosition(at - block.position()).lineNumber();
+            for (QTextBlock b = pair.oracle.document()->begin(); b != block; b = b.next())
+                row += b.layout()->lineCount();
+            return row;
+        };
+        const int top = pair.edit.cursorRect(0).y();
+        for (int at = 0; at <= text.size(); ++at) {
+            cursor.setPosition(at);
+            const int theirs = pair.oracle.cursorRect(cursor).x();
+            const QRect mine = pair.edit.cursorRect(at);
+            const int row = (mine.y() - top) / pair.edit.rowPitch();
+            // Our rectangle's left edge is the caret's x rounded down, the oracle's rounded.
+            QVERIFY2(qAbs(mine.x() - theirs) <= 1 && row == oracleRow(at),
+                     qPrintable(QStringLiteral("%1: %2 in row %3, oracle %4 in row %5")
+                                    .arg(at)
+                                    .arg(mine.x())
+                                    .arg(row)
+                                    .arg(theirs)
+                                    .arg(oracleRow(at))));
         }
     }
 
