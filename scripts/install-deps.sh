@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libqt6svg6 qt6-svg-dev
     xvfb xauth openbox wmctrl xdotool x11-utils xclip
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     desktop-file-utils appstream
     "$@"
 )

@@ -137,31 +137,43 @@ void TextEdit::layOutView()
 }
 
 // Lays out `wanted` rows from the top of the view, then puts the line that was at the top back
-// there, as measured rows replace estimates.
+// there, as measured rows replace estimates. Where the text's rows shrank so far that the
+// value is held at the range's new end, rows above those laid out come into view: they are
+// laid out in turn, so that the range always counts every row the view shows.
 void TextEdit::layOutRows(qint64 wanted)
 {
-    const int value = verticalScrollBar()->value();
-    const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
     if (viewport()->height() <= 0)
         wanted = 0; // a view of no height shows nothing
-    qint64 rows = 0;
-    for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
-        const std::vector<LinePiece>& pieces = piecesOf(line);
-        qint64 pieceStart = m_store.lineStart(line);
-        qint64 rowInLine = 0;
-        for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
-            const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
-            if (line != anchor.line || rowInLine + estimate > anchor.row) {
-                rows += layoutOf(line, qint64(k), pieceStart)->lineCount();
+    for (int pass = 0; pass < 4; ++pass) {
+        const int value = verticalScrollBar()->value();
+        const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
+        qint64 rows = 0;
+        for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
+            const std::vector<LinePiece>& pieces = piecesOf(line);
+            qint64 pieceStart = m_store.lineStart(line);
+            qint64 rowInLine = 0;
+            for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
+                const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
+                // The map's estimate of the anchor line may exceed its pieces' sum: the last
+                // piece then holds the top row.
+                if (line != anchor.line || rowInLine + estimate > anchor.row ||
+                    k + 1 == pieces.size()) {
+                    const qint64 above = line == anchor.line ? anchor.row - rowInLine : 0;
+                    rows +=
+                        layoutOf(line, qint64(k), pieceStart)->lineCount() - qMax<qint64>(0, above);
+                }
+                rowInLine += estimate;
+                pieceStart += pieces[k].length;
             }
-            rowInLine += estimate;
-            pieceStart += pieces[k].length;
         }
+        updateScrollBar();
+        const int kept = int(m_heights.anchorRow(anchor) * m_pitch + value % m_pitch);
+        m_settingScroll = true;
+        verticalScrollBar()->setValue(kept);
+        m_settingScroll = false;
+        if (verticalScrollBar()->value() == kept)
+            break;
     }
-    updateScrollBar();
-    m_settingScroll = true;
-    verticalScrollBar()->setValue(int(m_heights.anchorRow(anchor) * m_pitch + value % m_pitch));
-    m_settingScroll = false;
 }
 
 // The range covers every row at the pitch, a page being the viewport's height.

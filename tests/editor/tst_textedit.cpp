@@ -514,6 +514,48 @@ private Q_SLOTS:
         check();
     }
 
+    // Wherever the view is scrolled to, what it paints is laid out and counted in the range
+    // before it is shown, so that at the range's end the last row is in view (a top line laid
+    // out only by the paint once left the range a row short, the last row out of reach).
+    void rangeHoldsWhatIsPainted_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("default font") << QString();
+        QTest::newRow("DejaVu Sans") << u"DejaVu Sans"_qs;
+        QTest::newRow("Noto Sans") << u"Noto Sans"_qs;
+    }
+
+    void rangeHoldsWhatIsPainted()
+    {
+        QFETCH(QString, family);
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("row %1 %2\n").arg(i).arg(QString(i % 300, u'x'));
+        TextEdit edit;
+        if (!family.isEmpty())
+            edit.setFont(QFont(family, 10));
+        edit.resize(600, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        QScrollBar* bar = edit.verticalScrollBar();
+        for (int step = 1; step <= 40; ++step) {
+            bar->setValue(int(qint64(bar->maximum()) * step / 40));
+            edit.viewport()->repaint();
+            QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
+                     edit.heightMap().totalRows() * edit.rowPitch());
+        }
+        // Measuring the rows at the end moves the end: dragged there again, the thumb stays.
+        for (int drag = 0; drag < 3 && bar->value() != bar->maximum(); ++drag) {
+            bar->setValue(bar->maximum());
+            edit.viewport()->repaint();
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        const QRect last = edit.cursorRect(edit.textStore().length());
+        QVERIFY(last.top() >= 0);
+        QVERIFY(last.bottom() < edit.viewport()->height());
+    }
+
     // Lines of wide letters take more rows than their estimate: as they come into view and are
     // measured, the line scrolled to stays at the top and the range follows.
     void scrollingCorrectsEstimates()
