@@ -233,11 +233,16 @@ qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
     return pieceStart + layout->lineAt(index).xToCursor(x);
 }
 
+// A point above the first row is the text's start and one below the last row its end, as
+// QPlainTextEdit hits them, so that a click under the text goes on after it.
 qint64 TextEdit::positionAt(QPoint point) const
 {
-    if (point.y() + verticalScrollBar()->value() < 0)
-        return positionAtRow(0, point.x() - kMargin);
-    return positionAtRow((point.y() + verticalScrollBar()->value()) / m_pitch, point.x() - kMargin);
+    const qint64 y = qint64(point.y()) + verticalScrollBar()->value();
+    if (y < 0)
+        return 0;
+    if (y / m_pitch >= m_heights.totalRows())
+        return m_store.length();
+    return positionAtRow(y / m_pitch, point.x() - kMargin);
 }
 
 void TextEdit::paintEvent(QPaintEvent* event)

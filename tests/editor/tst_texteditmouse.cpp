@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <array>
 
 namespace
 {
@@ -83,13 +84,40 @@ struct Pair : OraclePair<DragProbe> {
         edit.setReadOnly(readOnly);
     }
 
+    // A point of the viewport given as x and a y that counts from the top when positive and
+    // from the bottom (-1 being its last pixel row) when not; "above" is 20 px above the view.
+    static QPoint viewportPoint(const QAbstractScrollArea& area, const QString& x, const QString& y)
+    {
+        const int height = area.viewport()->height();
+        const int row = y == u"above" ? -20 : y.toInt() > 0 ? y.toInt() : height + y.toInt();
+        return {x.toInt(), row};
+    }
+
     // "key:Ctrl+K" presses a key, "text:ab" types, "click:5" and "mclick:5" click the left or
-    // middle button at a text position, "select:2:7" sets the selection.
+    // middle button at a text position, "select:2:7" sets the selection; "clickat:20:-5",
+    // "shiftclickat:20:-5" and "mclickat:20:-5" click at a viewport point, "dragto:3:20:above"
+    // presses at a text position and releases at a viewport point.
     void play(const QString& step)
     {
         const QStringList parts = step.split(u':');
         const QString& op = parts[0];
-        if (op == u"key") {
+        if (op.endsWith(u"clickat")) {
+            const Qt::MouseButton button = op == u"mclickat" ? Qt::MiddleButton : Qt::LeftButton;
+            const Qt::KeyboardModifiers mods =
+                op == u"shiftclickat" ? Qt::ShiftModifier : Qt::NoModifier;
+            for (QAbstractScrollArea* area : areas())
+                QTest::mouseClick(area->viewport(), button, mods,
+                                  viewportPoint(*area, parts[1], parts[2]));
+        } else if (op == u"dragto") {
+            const qint64 from = parts[1].toLongLong();
+            for (QAbstractScrollArea* area : areas()) {
+                const QPoint start = area == &edit ? editPoint(from) : oraclePoint(from);
+                const QPoint end = viewportPoint(*area, parts[2], parts[3]);
+                QTest::mousePress(area->viewport(), Qt::LeftButton, {}, start);
+                QTest::mouseMove(area->viewport(), end);
+                QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, end);
+            }
+        } else if (op == u"key") {
             const QKeyCombination key = QKeySequence::fromString(parts[1])[0];
             QTest::keyClick(&oracle, key.key(), key.keyboardModifiers());
             QTest::keyClick(&edit, key.key(), key.keyboardModifiers());
@@ -105,6 +133,8 @@ struct Pair : OraclePair<DragProbe> {
             QTest::mouseClick(edit.viewport(), button, {}, editPoint(at));
         }
     }
+
+    std::array<QAbstractScrollArea*, 2> areas() { return {&oracle, &edit}; }
 
     void playAll(const QStringList& script)
     {
@@ -175,6 +205,34 @@ private Q_SLOTS:
     }
 
     void keys()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, script);
+        Pair pair(text);
+        pair.playAll(script);
+    }
+
+    // A point below the last row is the text's end and one above the first its start, whatever
+    // its x: a click under the text goes on after it.
+    void outsideTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("script");
+        const QString text = u"first line\nlast line is long"_qs;
+        QTest::newRow("click below, type")
+            << text << QStringList{u"clickat:20:-5"_qs, u"text:|"_qs};
+        QTest::newRow("click below the last of wrapped rows")
+            << u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu"_qs
+            << QStringList{u"clickat:30:-5"_qs, u"key:Shift+Left"_qs};
+        QTest::newRow("Shift+click below selects to the end")
+            << text << QStringList{u"click:3"_qs, u"shiftclickat:20:-5"_qs};
+        QTest::newRow("selecting drag above the view")
+            << text << QStringList{u"dragto:14:40:above"_qs, u"text:x"_qs};
+        QTest::newRow("selecting drag below the text") << text << QStringList{u"dragto:3:40:-3"_qs};
+        QTest::newRow("empty text") << QString() << QStringList{u"clickat:50:-5"_qs};
+    }
+
+    void outsideTheText()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, script);
@@ -630,6 +688,9 @@ private Q_SLOTS:
             QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(3));
             note();
             QTest::mouseClick(viewport, Qt::MiddleButton, {}, pointOf(20));
+            note();
+            // Below the text the middle button pastes at its end.
+            QTest::mouseClick(viewport, Qt::MiddleButton, {}, {20, viewport->height() - 5});
             note();
             QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
             note();
