@@ -182,6 +182,7 @@ private:
     void moveTo(qint64 position, bool keepAnchor, bool keepX = false);
     TextSelection wordAt(qint64 position) const;
     void extendByWords(QPoint point);
+    void extendByLines(qint64 position);
     bool handleMoveKey(QKeyEvent* event);
     bool handleEditKey(QKeyEvent* event);
     void pageMove(int direction, bool keepAnchor);
@@ -227,6 +228,7 @@ private:
     bool m_settingScroll = false;
     bool m_selectingWithMouse = false;
     std::optional<TextSelection> m_wordSelected; // the word a double click selected
+    std::optional<TextSelection> m_lineSelected; // the line a triple click selected
     QBasicTimer m_blink;
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;

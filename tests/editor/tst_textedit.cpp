@@ -29,7 +29,8 @@ struct Pair : OraclePair<> {
 
     // One step of a script: "text:abc" types, "key:Ctrl+Z" presses a key, "clip:abc" puts
     // text on the clipboard, "pos:5" puts the caret there, "click:5", "shiftclick:5", "dclick:5"
-    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse.
+    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse, "tdrag:2:7"
+    // drags on from the third press of a triple click.
     void play(const QString& step)
     {
         const qsizetype colon = step.indexOf(u':');
@@ -52,6 +53,12 @@ struct Pair : OraclePair<> {
             cursor.setPosition(arg.toInt());
             oracle.setTextCursor(cursor);
             edit.setSelection(arg.toLongLong(), arg.toLongLong());
+        } else if (op == u"tdrag") {
+            const QStringList at = arg.split(u':');
+            const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
+            tripleDrag(oracle.viewport(), oraclePoint(from), oraclePoint(to));
+            tripleDrag(edit.viewport(), edit.cursorRect(from).center(),
+                       edit.cursorRect(to).center());
         } else if (op == u"drag") {
             const QStringList at = arg.split(u':');
             const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
@@ -66,6 +73,15 @@ struct Pair : OraclePair<> {
             click(op, oracle.viewport(), oraclePoint(at));
             click(op, edit.viewport(), edit.cursorRect(at).center());
         }
+    }
+
+    static void tripleDrag(QWidget* viewport, QPoint from, QPoint to)
+    {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, from);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     }
 
     static void click(const QString& op, QWidget* viewport, QPoint point)
@@ -204,6 +220,12 @@ private Q_SLOTS:
             << steps({"dclick:8", "shiftclick:19", "shiftclick:2", "click:4", "shiftclick:15"});
         QTest::newRow("triple click selects the line")
             << words << steps({"tclick:30", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V"});
+        QTest::newRow("Shift+click after a triple click extends by lines")
+            << words
+            << steps({"tclick:30", "shiftclick:45", "shiftclick:33", "shiftclick:3",
+                      "shiftclick:42", "click:8", "shiftclick:20"});
+        QTest::newRow("a drag from a triple click extends by lines")
+            << words << steps({"tdrag:30:3", "tdrag:3:46", "tdrag:45:42", "tdrag:8:10"});
         // Where a long line's pieces meet (after the blank at 4094 here), moves and deletions
         // by character and word go on as within one layout.
         QString longLine;
