@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <utility>
 
 // Moves go through the layout of the piece that holds the position, as QTextCursor's go
 // through the block's layout. A line break is one step of its own. Pieces end at grapheme
@@ -99,28 +100,59 @@ void TextEdit::moveTo(qint64 position, bool keepAnchor, bool keepX)
     report(before, false);
 }
 
-// A double click's word: the word or the run of blanks or punctuation at the position.
+namespace
+{
+
+// The punctuation that QTextCursor's word moves treat as separators.
+bool isWordSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
+// QPlainTextEdit's word under the cursor at `relative`: back to where a word move would stop
+// from one unit further on, then forward over the run of separators, or over what is neither
+// blank nor separator.
+std::pair<int, int> wordUnderCursor(const QTextLayout& layout, int relative)
+{
+    const QString& text = layout.text();
+    const int length = int(text.size());
+    int start = relative;
+    if (relative > 0 && !(relative == length && (text.at(relative - 1).isSpace() ||
+                                                 isWordSeparator(text.at(relative - 1)))))
+        start = layout.previousCursorPosition(qMin(relative + 1, length), QTextLayout::SkipWords);
+    int end = start;
+    if (end < length && isWordSeparator(text.at(end))) {
+        while (end < length && isWordSeparator(text.at(end)))
+            ++end;
+    } else {
+        while (end < length && !text.at(end).isSpace() && !isWordSeparator(text.at(end)))
+            ++end;
+    }
+    return {start, end};
+}
+
+} // namespace
+
+// A double click's word: as QPlainTextEdit selects it (so CJK, kana, emoji and runs of
+// punctuation too), widened to the word QTextBoundaryFinder finds around it where that holds
+// it whole, so that `123.45` and `don't` are one word each.
 TextSelection TextEdit::wordAt(qint64 position) const
 {
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const QString text = layout->text();
     const int relative = int(position - place.pieceStart);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    std::pair<int, int> word = wordUnderCursor(*layout, relative);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout->text());
     finder.setPosition(relative);
-    int start = relative;
-    int end = relative;
-    const auto reasons = finder.boundaryReasons();
-    if (finder.isAtBoundary() && (reasons & QTextBoundaryFinder::StartOfItem)) {
-        end = int(finder.toNextBoundary());
-    } else if (finder.isAtBoundary() && (reasons & QTextBoundaryFinder::EndOfItem)) {
-        start = int(finder.toPreviousBoundary());
-    } else if (!finder.isAtBoundary()) {
-        start = int(finder.toPreviousBoundary());
-        finder.setPosition(relative);
-        end = int(finder.toNextBoundary());
+    if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+        finder.toPreviousBoundary();
+    if (finder.position() >= 0 && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+        const int start = int(finder.position());
+        const int end = int(finder.toNextBoundary());
+        if (start <= word.first && word.second <= end && word.first < word.second)
+            word = {start, end};
     }
-    return {place.pieceStart + qMax(0, start), place.pieceStart + qMax(0, end)};
+    return {place.pieceStart + word.first, place.pieceStart + word.second};
 }
 
 // QPlainTextEdit's page move, counted in whole rows as its view scrolls: Page Down brings the

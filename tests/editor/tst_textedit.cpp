@@ -215,6 +215,17 @@ private Q_SLOTS:
                       "key:Backspace"});
         QTest::newRow("double click selects a word")
             << words << steps({"dclick:8", "text:W", "dclick:13", "key:Ctrl+C", "dclick:26"});
+        QTest::newRow("double click on CJK")
+            << u"日本語です abc 中文"_qs << steps({"dclick:1", "dclick:4", "dclick:11"});
+        QTest::newRow("double click on kana")
+            << u"ひらがな カタカナ、漢字かな"_qs
+            << steps({"dclick:2", "dclick:6", "dclick:9", "dclick:11"});
+        QTest::newRow("double click on emoji")
+            << u"\U0001F600\U0001F603 x \U0001F389\U0001F389"_qs
+            << steps({"dclick:0", "dclick:2", "dclick:7", "dclick:9"});
+        QTest::newRow("double click on punctuation and blanks")
+            << u"foo ... bar !?!baz a--b  (x)"_qs
+            << steps({"dclick:5", "dclick:13", "dclick:20", "dclick:24", "dclick:26", "dclick:16"});
         QTest::newRow("Shift+click after a double click extends by words")
             << words
             << steps({"dclick:8", "shiftclick:19", "shiftclick:2", "click:4", "shiftclick:15"});
@@ -240,6 +251,29 @@ private Q_SLOTS:
         QTest::newRow("nothing to undo, delete at the ends")
             << lines
             << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
+    }
+
+    // A number with its decimal point and a word with its apostrophe are one word to a double
+    // click here, where QPlainTextEdit splits them.
+    void doubleClickKeepsWholeWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("number") << u"pay 123.45 now"_qs << 5 << u"123.45"_qs;
+        QTest::newRow("after the point") << u"pay 123.45 now"_qs << 9 << u"123.45"_qs;
+        QTest::newRow("apostrophe") << u"I don't know"_qs << 3 << u"don't"_qs;
+        QTest::newRow("after the apostrophe") << u"I don't know"_qs << 6 << u"don't"_qs;
+    }
+
+    void doubleClickKeepsWholeWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QFETCH(QString, word);
+        Pair pair(text);
+        pair.play(u"dclick:"_qs + QString::number(at));
+        QCOMPARE(pair.edit.selectedText(), word);
     }
 
     void differential()
