@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QScrollBar>
 #include <algorithm>
 #include <utility>
 
@@ -206,7 +205,7 @@ void TextEdit::report(const Observed& before, bool changed)
         notifyStateChange(before, changed);
     });
     const Observed now = observe();
-    const int value = verticalScrollBar()->value();
+    const qint64 top = m_top;
     const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
     if (changed) {
         afterChange([this] { layOutView(); });
@@ -234,20 +233,20 @@ void TextEdit::report(const Observed& before, bool changed)
     afterChange([&] {
         if ((changed || now.sel != before.sel) && !m_followingPointer)
             ensureCaretVisible();
-        updateAfter(before, changed, lineEdit, value);
+        updateAfter(before, changed, lineEdit, top);
     });
 }
 
 // Repaints what a change touched: the rows of a line edited within itself while its rows and
 // the view stayed, the rows of the old and new caret for a move without a selection, else all.
 void TextEdit::updateAfter(const Observed& before, bool changed,
-                           const std::optional<LineEdit>& lineEdit, int value)
+                           const std::optional<LineEdit>& lineEdit, qint64 top)
 {
     const bool selection = before.sel.anchor != before.sel.position || hasSelection();
-    if (selection || value != verticalScrollBar()->value()) {
+    if (selection || top != m_top) {
         viewport()->update();
     } else if (changed && lineEdit && m_heights.rowsOfLine(lineEdit->line) == lineEdit->rows) {
-        const qint64 y = m_heights.rowOfLine(lineEdit->line) * m_pitch - value;
+        const qint64 y = rowY(m_heights.rowOfLine(lineEdit->line)) - top;
         viewport()->update(QRect(0, int(qBound(qint64(-m_pitch), y, qint64(viewport()->height()))),
                                  viewport()->width(),
                                  int(qMin<qint64>(lineEdit->rows * m_pitch, INT_MAX / 2))));
@@ -392,9 +391,8 @@ void TextEdit::showFromTop()
     m_layouts.clear();
     m_longLines.clear();
     updateMetrics();
-    m_settingScroll = true;
-    verticalScrollBar()->setValue(0);
-    m_settingScroll = false;
+    m_scale = {};
+    placeTop(0);
     layOutView();
     viewport()->update();
 }

@@ -3,6 +3,7 @@
 #include "editor/heightmap.h"
 #include "editor/layoutcache.h"
 #include "editor/linepieces.h"
+#include "editor/scrollscale.h"
 #include "editor/textstore.h"
 
 #include <QAbstractScrollArea>
@@ -60,6 +61,9 @@ public:
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
     int rowPitch() const { return m_pitch; }
+    // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
+    // value is scaled to fit its int range.
+    qint64 scrollTop() const { return m_top; }
     const HeightMap& heightMap() const { return m_heights; }
     // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
     qint64 layoutsMade() const { return m_layoutsMade; }
@@ -143,7 +147,7 @@ private:
     void report(const Observed& before, bool textChanged);
     template <typename Work> void afterChange(Work work);
     void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
-                     int value);
+                     qint64 top);
     void replaceSelection(QStringView text, bool asBlock = false);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
@@ -165,8 +169,13 @@ private:
     qint64 rowsOfPieces(qint64 line) const;
     void layOutView();
     void updateScrollBar();
+    // Shows the text from `top`, laying out what comes into view; placeTop only moves it.
+    void scrollTo(qint64 top);
+    void placeTop(qint64 top);
     void ensureCaretVisible();
-    qint64 topRow() const;
+    // The visual row that holds the caret at a position, and a row's top in the text's pixels.
+    qint64 caretRow(qint64 position) const;
+    qint64 rowY(qint64 row) const { return row * m_pitch; }
     qint64 positionAtRow(qint64 row, qreal x) const;
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
@@ -222,6 +231,8 @@ private:
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
     qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
     int m_pitch = 1;
+    qint64 m_top = 0;    // the view's top in the text's pixels
+    ScrollScale m_scale; // the vertical scroll bar's value for m_top
     qreal m_wrapWidth = 1;
     bool m_tabChangesFocus = false;
     bool m_caretShown = false;

@@ -1,6 +1,5 @@
 #include "editor/textedit.h"
 
-#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <utility>
@@ -81,8 +80,7 @@ bool TextEdit::verticalMove(qint64& position, int direction)
 {
     if (m_desiredX < 0)
         m_desiredX = caretX(position);
-    const QRect caret = cursorRect(position);
-    const qint64 row = (caret.y() + verticalScrollBar()->value()) / m_pitch + direction;
+    const qint64 row = caretRow(position) + direction;
     if (row < 0 || row >= m_heights.totalRows())
         return false;
     position = positionAtRow(row, m_desiredX);
@@ -167,7 +165,6 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
 {
     constexpr int kDocumentMargin = 4;
     ensureCaretVisible();
-    QScrollBar* bar = verticalScrollBar();
     const int height = viewport()->height();
     if (direction > 0) // the rows that Page Down brings in are counted as laid out
         layOutRows(2 * (height / m_pitch + 1));
@@ -175,14 +172,15 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     const qint64 lowestTop =
         qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);
     const auto viewTop = [&] {
-        const qint64 top = (bar->value() + m_pitch - 1) / m_pitch; // the first row wholly in view
-        return bar->value() == bar->maximum() && bar->maximum() > 0 ? qMax(top, lowestTop) : top;
+        const qint64 top = (m_top + m_pitch - 1) / m_pitch; // the first row wholly in view
+        const qint64 end = m_scale.maximum();
+        return m_top == end && end > 0 ? qMax(top, lowestTop) : top;
     };
     const qint64 top = viewTop();
     const int margin = top == 0 ? kDocumentMargin : 0;
-    const qint64 caretRow = (cursorRect().top() + bar->value()) / m_pitch;
+    const qint64 caretAt = caretRow(m_sel.position);
     if (!m_pageCaretY)
-        m_pageCaretY = int((caretRow - top) * m_pitch) + margin;
+        m_pageCaretY = int((caretAt - top) * m_pitch) + margin;
 
     qint64 target = 0;
     if (direction > 0 && (lastRow + 1 - top) * m_pitch + margin + kDocumentMargin <= height) {
@@ -196,7 +194,7 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
             const bool walkStopsAbove = at.line > 0 && at.row == height / m_pitch;
             newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / m_pitch);
         }
-        bar->setValue(int(qMin<qint64>(newTop * m_pitch, INT_MAX)));
+        scrollTo(rowY(newTop));
         const qint64 shown = viewTop();
         const qint64 below = *m_pageCaretY - (shown == 0 ? kDocumentMargin : 0);
         if (direction > 0)
@@ -204,10 +202,10 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
         else if (top > 0)
             target = shown + (below >= 0 ? below / m_pitch : -1);
     }
-    target = direction > 0 ? qMin(qMax(caretRow + 1, target), lastRow)
-                           : qMax<qint64>(0, qMin(caretRow - 1, target));
+    target = direction > 0 ? qMin(qMax(caretAt + 1, target), lastRow)
+                           : qMax<qint64>(0, qMin(caretAt - 1, target));
     qint64 position = m_sel.position;
-    if (target != caretRow) {
+    if (target != caretAt) {
         if (m_desiredX < 0)
             m_desiredX = caretX(position);
         position = positionAtRow(target, m_desiredX);

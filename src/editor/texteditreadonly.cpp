@@ -25,13 +25,11 @@ void TextEdit::setReadOnly(bool readOnly)
 // that was at the top as low as it shows whole, as QPlainTextEdit scrolls a page by lines.
 void TextEdit::scrollPage(int direction)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const int value = bar->value();
     const int page = viewport()->height();
     if (direction > 0)
-        bar->setValue((value + page) / m_pitch * m_pitch);
+        scrollTo((m_top + page) / m_pitch * m_pitch);
     else
-        bar->setValue(qMax(0, value - page + m_pitch - 1) / m_pitch * m_pitch);
+        scrollTo(qMax<qint64>(0, m_top - page + m_pitch - 1) / m_pitch * m_pitch);
 }
 
 // Read-only, the keys select all and copy but move no caret: Space, Shift+Space and the page

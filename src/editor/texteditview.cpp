@@ -123,11 +123,6 @@ TextEdit::Place TextEdit::placeOf(qint64 position) const
     return place;
 }
 
-qint64 TextEdit::topRow() const
-{
-    return verticalScrollBar()->value() / m_pitch;
-}
-
 // Lays out the rows in view at once, and a screen below them once the view has been still
 // for a moment, so that a resize or a thumb drag lays out only what it shows.
 void TextEdit::layOutView()
@@ -145,8 +140,8 @@ void TextEdit::layOutRows(qint64 wanted)
     if (viewport()->height() <= 0)
         wanted = 0; // a view of no height shows nothing
     for (int pass = 0; pass < 4; ++pass) {
-        const int value = verticalScrollBar()->value();
-        const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
+        const qint64 top = m_top;
+        const HeightMap::Position anchor = m_heights.lineAtRow(top / m_pitch);
         qint64 rows = 0;
         for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
             const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -167,24 +162,45 @@ void TextEdit::layOutRows(qint64 wanted)
             }
         }
         updateScrollBar();
-        const int kept = int(m_heights.anchorRow(anchor) * m_pitch + value % m_pitch);
-        m_settingScroll = true;
-        verticalScrollBar()->setValue(kept);
-        m_settingScroll = false;
-        if (verticalScrollBar()->value() == kept)
+        const qint64 kept = m_heights.anchorRow(anchor) * m_pitch + top % m_pitch;
+        placeTop(kept);
+        if (m_top == kept)
             break;
     }
 }
 
-// The range covers every row at the pitch, a page being the viewport's height.
+// The range covers every row at the pitch, a page being the viewport's height; where that
+// does not fit in int, the bar counts in rows (ScrollScale).
 void TextEdit::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
-    const qint64 height = m_heights.totalRows() * m_pitch;
     const int page = viewport()->height();
-    bar->setPageStep(page);
-    bar->setSingleStep(m_pitch);
-    bar->setRange(0, int(qMin<qint64>(INT_MAX, qMax<qint64>(0, height - page))));
+    m_scale = ScrollScale(rowY(m_heights.totalRows()) - page, m_pitch);
+    const qint64 unit = m_scale.unit();
+    m_settingScroll = true;
+    bar->setPageStep(int(qMax<qint64>(1, page / unit)));
+    bar->setSingleStep(int(qMax<qint64>(1, m_pitch / unit)));
+    bar->setRange(0, m_scale.barMaximum());
+    m_settingScroll = false;
+    placeTop(m_top);
+}
+
+void TextEdit::placeTop(qint64 top)
+{
+    m_top = qBound(qint64(0), top, m_scale.maximum());
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(m_scale.toBar(m_top));
+    m_settingScroll = false;
+}
+
+void TextEdit::scrollTo(qint64 top)
+{
+    top = qBound(qint64(0), top, m_scale.maximum());
+    if (top == m_top)
+        return;
+    placeTop(top);
+    layOutView();
+    viewport()->update();
 }
 
 void TextEdit::ensureCaretVisible()
@@ -192,12 +208,20 @@ void TextEdit::ensureCaretVisible()
     const int height = viewport()->height();
     if (height <= 0)
         return;
-    const QRect caret = cursorRect();
-    QScrollBar* bar = verticalScrollBar();
-    if (caret.top() < 0)
-        bar->setValue(bar->value() + caret.top());
-    else if (caret.bottom() >= height)
-        bar->setValue(bar->value() + caret.bottom() + 1 - height);
+    const qint64 top = rowY(caretRow(m_sel.position));
+    if (top < m_top)
+        scrollTo(top);
+    else if (top + m_pitch > m_top + height)
+        scrollTo(top + m_pitch - height);
+}
+
+qint64 TextEdit::caretRow(qint64 position) const
+{
+    const Place place = placeOf(position);
+    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const int relative = caretIndex(layout, position - place.pieceStart);
+    return m_heights.rowOfLine(place.line) + place.rowInLine +
+           layout->lineForTextPosition(relative).lineNumber();
 }
 
 QRect TextEdit::cursorRect(qint64 position) const
@@ -205,11 +229,10 @@ QRect TextEdit::cursorRect(qint64 position) const
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
     const int relative = caretIndex(layout, position - place.pieceStart);
-    const QTextLine row = layout->lineForTextPosition(relative);
-    const qint64 y =
-        (m_heights.rowOfLine(place.line) + place.rowInLine + row.lineNumber()) * m_pitch -
-        verticalScrollBar()->value();
-    return QRect(kMargin + qFloor(row.cursorToX(relative)), int(y), 1, m_pitch);
+    const qreal x = layout->lineForTextPosition(relative).cursorToX(relative);
+    const qint64 y = rowY(caretRow(position)) - m_top;
+    return QRect(kMargin + qFloor(x), int(qBound(qint64(INT_MIN / 2), y, qint64(INT_MAX / 2))), 1,
+                 m_pitch);
 }
 
 // Rows within a line count as placeOf counts them: each piece as measured, or estimated until
@@ -237,7 +260,7 @@ qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
 // QPlainTextEdit hits them, so that a click under the text goes on after it.
 qint64 TextEdit::positionAt(QPoint point) const
 {
-    const qint64 y = qint64(point.y()) + verticalScrollBar()->value();
+    const qint64 y = point.y() + m_top;
     if (y < 0)
         return 0;
     if (y / m_pitch >= m_heights.totalRows())
@@ -251,15 +274,14 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const QPalette& pal = palette();
     painter.fillRect(event->rect(), pal.base());
     painter.setPen(pal.text().color());
-    const int value = verticalScrollBar()->value();
     const int height = viewport()->height();
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
     const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
 
-    qint64 line = m_heights.lineAtRow(value / m_pitch).line;
-    qint64 y = m_heights.rowOfLine(line) * m_pitch - value;
+    qint64 line = m_heights.lineAtRow(m_top / m_pitch).line;
+    qint64 y = rowY(m_heights.rowOfLine(line)) - m_top;
     for (; line < m_store.lineCount() && y < height; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
         qint64 pieceStart = m_store.lineStart(line);
@@ -290,27 +312,27 @@ void TextEdit::paintEvent(QPaintEvent* event)
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
-        y = m_heights.rowOfLine(line + 1) * m_pitch - value;
+        y = rowY(m_heights.rowOfLine(line + 1)) - m_top;
     }
 }
 
 void TextEdit::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const int value = verticalScrollBar()->value();
-    const HeightMap::Position top = m_heights.lineAtRow(value / m_pitch);
+    const HeightMap::Position top = m_heights.lineAtRow(m_top / m_pitch);
     updateMetrics();
-    m_settingScroll = true;
     updateScrollBar();
-    verticalScrollBar()->setValue(int(m_heights.anchorRow(top) * m_pitch));
-    m_settingScroll = false;
+    placeTop(rowY(m_heights.anchorRow(top)));
     layOutView();
 }
 
+// The bar moved by the user or by its own actions: the view follows its value.
 void TextEdit::scrollContentsBy(int, int)
 {
-    if (!m_settingScroll)
+    if (!m_settingScroll) {
+        m_top = m_scale.fromBar(verticalScrollBar()->value());
         layOutView();
+    }
     viewport()->update();
 }
 

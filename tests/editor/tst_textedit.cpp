@@ -612,6 +612,58 @@ private Q_SLOTS:
         QVERIFY(last.bottom() < edit.viewport()->height());
     }
 
+    // A text taller than 2^31 pixels (tall rows here, as of a hundred million lines): the scroll
+    // bar counts in rows, and every line can be scrolled to, shown, clicked and typed on.
+    void viewPastIntRange()
+    {
+        TextEdit edit;
+        QFont font = edit.font();
+        font.setPixelSize(600);
+        edit.setFont(font);
+        edit.resize(400, 900);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const qint64 lines = 3 * (qint64(1) << 31) / 2 / edit.rowPitch();
+        edit.setPlainText(QString(lines - 1, u'\n'));
+        QVERIFY(edit.heightMap().totalRows() * edit.rowPitch() > INT_MAX);
+        QScrollBar* bar = edit.verticalScrollBar();
+        const auto end = [&] {
+            return edit.heightMap().totalRows() * edit.rowPitch() - edit.viewport()->height();
+        };
+        const auto inView = [&](qint64 position) {
+            const QRect caret = edit.cursorRect(position);
+            return caret.top() >= 0 && caret.bottom() < edit.viewport()->height();
+        };
+
+        QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(edit.scrollTop(), end());
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClicks(&edit, u"typed"_qs);
+        QVERIFY(edit.toPlainText().endsWith(u"\ntyped"_qs));
+        QVERIFY(inView(edit.position()));
+
+        bar->setValue(bar->maximum() / 2);
+        const qint64 middle = edit.textStore().lineOfOffset(edit.positionAt({5, 5}));
+        QVERIFY(qAbs(middle - lines / 2) < 4);
+        QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(edit.textStore().lineOfOffset(edit.position()), middle);
+        QVERIFY(inView(edit.position()));
+        QTest::keyClick(&edit, Qt::Key_Down);
+        QCOMPARE(edit.textStore().lineOfOffset(edit.position()), middle + 1);
+        QVERIFY(inView(edit.position()));
+
+        bar->setValue(bar->maximum()); // the thumb dragged to the bottom shows the last line
+        QCOMPARE(edit.scrollTop(), end());
+        const QPoint bottom(5, edit.viewport()->height() - 2);
+        QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt(bottom)), lines - 1);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub); // a row up
+        QVERIFY(end() - edit.scrollTop() > 0);
+        QVERIFY(end() - edit.scrollTop() <= edit.rowPitch());
+        QTest::keyClick(&edit, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(edit.scrollTop(), 0);
+        QCOMPARE(bar->value(), 0);
+    }
+
     // Lines of wide letters take more rows than their estimate: as they come into view and are
     // measured, the line scrolled to stays at the top and the range follows.
     void scrollingCorrectsEstimates()
