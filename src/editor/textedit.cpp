@@ -1,11 +1,13 @@
 #include "editor/textedit.h"
 
 #include "editor/linebreaks.h"
+#include "editor/selectionmimedata.h"
 #include "editor/texteditaccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -42,6 +44,8 @@ void TextEdit::setPlainText(const QString& text)
 void TextEdit::setTextStore(TextStore store)
 {
     HeightMap heights = heightsOf(store);
+    textWillChange();
+    m_offeredRanges.clear();
     const Observed before = observe();
     const qint64 oldLength = m_store.length();
     m_store = std::move(store);
@@ -113,10 +117,14 @@ void TextEdit::cut()
     insertPlainText({});
 }
 
+// The clipboard's offer is kept through later edits (textWillChange), as a copy would be.
 void TextEdit::copy() const
 {
-    if (hasSelection())
-        QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+    if (!hasSelection())
+        return;
+    QMimeData* data = createMimeDataFromSelection();
+    QApplication::clipboard()->setMimeData(data);
+    m_offersToKeep.emplace_back(data);
 }
 
 void TextEdit::paste()
@@ -131,17 +139,47 @@ void TextEdit::pasteFrom(QClipboard::Mode mode)
 }
 
 // The clipboard, a drag and the X11 selection get the text exactly as held, U+000A between
-// lines.
+// lines, made only when a program asks for it: from the selection's range, followed through
+// later edits, and nothing once an edit has touched it. Each time, the memory check comes
+// first: it gives nothing where the copy would not fit.
 QMimeData* TextEdit::createMimeDataFromSelection() const
 {
-    auto* data = new QMimeData;
-    data->setText(selectedText());
-    return data;
+    const QPointer<const TextEdit> self(this);
+    const std::shared_ptr<const OfferedRanges::Range> range = m_offeredRanges.add(
+        qMin(m_sel.anchor, m_sel.position), qAbs(m_sel.position - m_sel.anchor));
+    return new SelectionMimeData([self, range]() -> std::optional<QString> {
+        // The text as UTF-16 and as the UTF-8 that the platform makes of it.
+        constexpr qint64 kBytesPerUnit = 2 + 3;
+        if (!self || !range->valid || !self->m_allocationCheck(range->length * kBytesPerUnit))
+            return std::nullopt;
+        try {
+            return self->m_store.text(range->from, range->length);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    });
 }
 
+// This widget's own offer (a drag over itself) is not made for each move: it has text.
 bool TextEdit::canInsertFromMimeData(const QMimeData* source) const
 {
+    if (qobject_cast<const SelectionMimeData*>(source))
+        return true;
     return source->hasText() && !source->text().isEmpty();
+}
+
+void TextEdit::setAllocationCheck(AllocationCheck check)
+{
+    m_allocationCheck = check ? std::move(check) : [](qint64) { return true; };
+}
+
+// Before the text changes, the offers that must outlast any edit (the clipboard's, a running
+// drag's) make their copy; the X11 selection's follows its range (textReplaced).
+void TextEdit::textWillChange()
+{
+    for (const QPointer<QMimeData>& offer : std::exchange(m_offersToKeep, {}))
+        if (auto* lazy = qobject_cast<SelectionMimeData*>(offer.data()))
+            lazy->keep();
 }
 
 // Plain text only, replacing the selection as one undo step.
@@ -171,6 +209,9 @@ void TextEdit::applyHistoryStep(std::optional<TextChange> (TextStore::*step)())
 {
     const Observed before = observe();
     const qint64 lines = m_store.lineCount();
+    if (step == &TextStore::undo ? !isUndoAvailable() : !isRedoAvailable())
+        return;
+    textWillChange();
     const std::optional<TextChange> change = (m_store.*step)();
     if (!change)
         return;
@@ -266,6 +307,7 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     const qint64 lines = m_store.lineCount();
+    textWillChange();
     try {
         const TextStore::EditBlock block(m_store, from != to || asBlock || text.contains(u'\n'));
         if (from != to)
@@ -273,6 +315,7 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
         if (!text.isEmpty())
             m_store.insert(from, text, m_sel);
     } catch (...) {
+        m_offeredRanges.clear(); // part of the edit may have been made
         resetView();
         throw;
     }
@@ -286,6 +329,7 @@ bool TextEdit::removeRange(qint64 from, qint64 to)
 {
     if (from == to)
         return false;
+    textWillChange();
     const qint64 lines = m_store.lineCount();
     m_store.remove(from, to - from, m_sel);
     textReplaced(from, to - from, 0, lines);
@@ -304,6 +348,7 @@ qint64 TextEdit::lineEnd(qint64 line) const
 void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)
 {
     notifyTextChange(from, removed, inserted);
+    m_offeredRanges.edited(from, removed, inserted);
     const qint64 line = m_store.lineOfOffset(from);
     qint64 addedBreaks = 0;
     m_store.forEachSpan(from, inserted,

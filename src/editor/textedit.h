@@ -3,12 +3,15 @@
 #include "editor/heightmap.h"
 #include "editor/layoutcache.h"
 #include "editor/linepieces.h"
+#include "editor/offeredranges.h"
 #include "editor/scrollscale.h"
 #include "editor/textstore.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
+#include <QPointer>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -52,6 +55,11 @@ public:
     bool isRedoAvailable() const { return m_store.isRedoAvailable(); }
     bool isModified() const { return m_store.isModified(); }
     void setModified(bool modified);
+
+    // Whether `bytes` more can be allocated now: asked before the text offered to other
+    // programs is made. Without one set, every request passes.
+    using AllocationCheck = std::function<bool(qint64 bytes)>;
+    void setAllocationCheck(AllocationCheck check);
 
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
@@ -148,6 +156,7 @@ private:
     template <typename Work> void afterChange(Work work);
     void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
                      qint64 top);
+    void textWillChange();
     void replaceSelection(QStringView text, bool asBlock = false);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
@@ -222,6 +231,9 @@ private:
     void notifyStateChange(const Observed& before, bool changed);
 
     TextStore m_store;
+    mutable OfferedRanges m_offeredRanges; // of the offers made from the text
+    AllocationCheck m_allocationCheck = [](qint64) { return true; };
+    mutable std::vector<QPointer<QMimeData>> m_offersToKeep;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;
     mutable std::map<qint64, std::vector<LinePiece>> m_longLines; // pieces of lines > kMaxPiece

@@ -22,7 +22,9 @@ void TextEdit::setPrimarySelection() const
 void TextEdit::startDrag()
 {
     auto* drag = new QDrag(viewport());
-    drag->setMimeData(createMimeDataFromSelection());
+    QMimeData* data = createMimeDataFromSelection();
+    drag->setMimeData(data);
+    m_offersToKeep.emplace_back(data); // a move onto itself removes the text before the drop
     Qt::DropActions actions = Qt::CopyAction;
     if (!m_readOnly)
         actions |= Qt::MoveAction;
@@ -32,6 +34,8 @@ void TextEdit::startDrag()
         execDrag(drag, actions, m_readOnly ? Qt::CopyAction : Qt::MoveAction);
     if (!self)
         return;
+    std::erase_if(m_offersToKeep,
+                  [data](const QPointer<QMimeData>& offer) { return offer == data; });
     m_dragging = false;
     if (action == Qt::MoveAction && drag->target() != viewport())
         insertPlainText({});

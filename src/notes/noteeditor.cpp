@@ -61,6 +61,8 @@ bool sameText(const TextStore& store, const TextStore& other)
 NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent)
 {
     setTabChangesFocus(true);
+    // The text other programs ask for is made only where the memory budget has room for it.
+    setAllocationCheck(&canAllocate);
 }
 
 QString NoteEditor::text() const

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
 #include <array>
@@ -654,6 +655,82 @@ private Q_SLOTS:
         QCOMPARE(dark(), 0);
         edit.setReadOnly(false);
         QVERIFY(dark() > 0);
+    }
+
+    // The clipboard's text is made when it is asked for, not by Ctrl+C, and once made before
+    // an edit it stays what was copied; where the memory check refuses, it is empty.
+    void clipboardMadeWhenAsked()
+    {
+        TextEdit edit;
+        int made = 0;
+        bool fits = true;
+        edit.setAllocationCheck([&](qint64 bytes) {
+            ++made;
+            return fits && bytes > 0;
+        });
+        edit.setPlainText(u"alpha beta\ngamma"_qs);
+        edit.setSelection(6, 16);
+        QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(made, 0);
+        QCOMPARE(QApplication::clipboard()->text(), u"beta\ngamma"_qs);
+        QCOMPARE(made, 1);
+        QTest::keyClicks(&edit, u"x"_qs); // the copy is made before the edit
+        QCOMPARE(made, 2);
+        QCOMPARE(QApplication::clipboard()->text(), u"beta\ngamma"_qs);
+        QCOMPARE(made, 2);
+
+        edit.setPlainText(u"alpha beta"_qs);
+        edit.selectAll();
+        fits = false;
+        edit.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+    }
+
+    // The X11 selection (run on Xvfb, see CMakeLists.txt) is made only when another program
+    // asks for it, however many keys changed the selection; it follows edits before it, and
+    // is gone once an edit touched it.
+    void primaryMadeWhenAsked()
+    {
+        if (!QApplication::clipboard()->supportsSelection())
+            QSKIP("The platform has no X11 selection.");
+        TextEdit edit;
+        int made = 0;
+        edit.setAllocationCheck([&](qint64) {
+            ++made;
+            return true;
+        });
+        edit.resize(300, 200);
+        edit.show();
+        edit.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        edit.setPlainText(u"alpha beta gamma\ndelta"_qs);
+        const auto primaryOfOtherProgram = [] {
+            QProcess xclip;
+            xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"primary"_qs});
+            // This process answers while the test waits.
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(xclip.state(), QProcess::NotRunning, 10000); }();
+            return QString::fromUtf8(xclip.readAllStandardOutput());
+        };
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(&edit, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(made, 0);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        QCOMPARE(made, 1);
+
+        edit.setSelection(17, 17); // an edit after it
+        QTest::keyClicks(&edit, u"new "_qs);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        edit.setSelection(0, 0); // and one before it
+        QTest::keyClicks(&edit, u">"_qs);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        edit.setSelection(3, 3); // and one in it
+        QTest::keyClicks(&edit, u"|"_qs);
+        QCOMPARE(primaryOfOtherProgram(), QString());
     }
 
     // The X11 selection (run on Xvfb, see CMakeLists.txt): selecting with the mouse, a double
