@@ -295,17 +295,21 @@ void TextEdit::paintEvent(QPaintEvent* event)
             }
             QTextLayout* layout = layoutOf(line, qint64(k), pieceStart);
             QList<QTextLayout::FormatRange> selections;
-            if (from < to && from < pieceEnd && to > pieceStart) {
+            const bool lastPiece = k + 1 == pieces.size();
+            // A selected line break shows as a narrow block after the line, as QTextLayout
+            // draws a selection that goes on past a layout's end.
+            const bool breakSelected = lastPiece && from <= pieceEnd && pieceEnd < to;
+            if (from < to && ((from < pieceEnd && to > pieceStart) || breakSelected)) {
                 QTextLayout::FormatRange range;
                 range.start = layoutIndex(layout, qMax(from, pieceStart) - pieceStart);
-                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start;
+                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start +
+                               (breakSelected ? 1 : 0);
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
             }
             const QPointF origin(kMargin, qreal(y));
             layout->draw(&painter, origin, selections, QRectF(event->rect()));
-            const bool lastPiece = k + 1 == pieces.size();
             if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
                 !(layout == m_preeditLayout && m_preedit.caretHidden))
                 layout->drawCursor(&painter, origin, caretIndex(layout, caret - pieceStart), 1);

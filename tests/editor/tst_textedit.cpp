@@ -404,6 +404,46 @@ private Q_SLOTS:
         QVERIFY(count(QColor(0, 0, 200)) > 2 * selected);
     }
 
+    // A selection over line breaks shows a narrow block at each selected break, empty lines
+    // too, as QPlainTextEdit draws it: as many highlighted pixels on both.
+    void selectedLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("empty lines between words") << u"ab\n\n\ncd"_qs << 0 << 7;
+        QTest::newRow("from an empty line") << u"ab\n\n\ncd"_qs << 3 << 5;
+        QTest::newRow("into the next line") << u"abc\nxyz"_qs << 1 << 5;
+        QTest::newRow("only breaks") << u"\n\n\n"_qs << 0 << 3;
+        QTest::newRow("up to a break") << u"abc\nxyz"_qs << 1 << 3;
+    }
+
+    void selectedLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Pair pair(text);
+        const QColor highlight(0, 0, 200);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&pair.oracle), static_cast<QWidget*>(&pair.edit)}) {
+            paintBlackOnWhite(*widget);
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::Highlight, highlight);
+            widget->setPalette(palette);
+        }
+        QTextCursor cursor(pair.oracle.document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        pair.oracle.setTextCursor(cursor);
+        pair.edit.setSelection(from, to);
+        const auto highlighted = [&](QAbstractScrollArea& area) {
+            return countPixels(area, [&](QColor pixel) { return pixel == highlight; });
+        };
+        QVERIFY(highlighted(pair.oracle) > 0);
+        QCOMPARE(highlighted(pair.edit), highlighted(pair.oracle));
+    }
+
     void wheelScrolls()
     {
         TextEdit edit;
