@@ -69,6 +69,8 @@ public:
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
     int rowPitch() const { return m_pitch; }
+    // Above the first row, as QPlainTextEdit's document margin.
+    static constexpr int kTopMargin = 4;
     // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
     // value is scaled to fit its int range.
     qint64 scrollTop() const { return m_top; }
@@ -182,9 +184,11 @@ private:
     void scrollTo(qint64 top);
     void placeTop(qint64 top);
     void ensureCaretVisible();
-    // The visual row that holds the caret at a position, and a row's top in the text's pixels.
+    // The visual row that holds the caret at a position; a row's top in the text's pixels,
+    // below the top margin; and the row at a y (the first above it).
     qint64 caretRow(qint64 position) const;
-    qint64 rowY(qint64 row) const { return row * m_pitch; }
+    qint64 rowY(qint64 row) const { return kTopMargin + row * m_pitch; }
+    qint64 rowAtY(qint64 y) const { return qMax<qint64>(0, y - kTopMargin) / m_pitch; }
     qint64 positionAtRow(qint64 row, qreal x) const;
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).

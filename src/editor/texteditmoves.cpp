@@ -172,7 +172,7 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     const qint64 lowestTop =
         qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);
     const auto viewTop = [&] {
-        const qint64 top = (m_top + m_pitch - 1) / m_pitch; // the first row wholly in view
+        const qint64 top = rowAtY(m_top + m_pitch - 1); // the first row wholly in view
         const qint64 end = m_scale.maximum();
         return m_top == end && end > 0 ? qMax(top, lowestTop) : top;
     };
@@ -194,7 +194,7 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
             const bool walkStopsAbove = at.line > 0 && at.row == height / m_pitch;
             newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / m_pitch);
         }
-        scrollTo(rowY(newTop));
+        scrollTo(newTop == 0 ? 0 : rowY(newTop));
         const qint64 shown = viewTop();
         const qint64 below = *m_pageCaretY - (shown == 0 ? kDocumentMargin : 0);
         if (direction > 0)

@@ -26,10 +26,12 @@ void TextEdit::setReadOnly(bool readOnly)
 void TextEdit::scrollPage(int direction)
 {
     const int page = viewport()->height();
-    if (direction > 0)
-        scrollTo((m_top + page) / m_pitch * m_pitch);
-    else
-        scrollTo(qMax<qint64>(0, m_top - page + m_pitch - 1) / m_pitch * m_pitch);
+    if (direction > 0) {
+        scrollTo(rowY(rowAtY(m_top + page)));
+    } else {
+        const qint64 up = m_top - page + m_pitch - 1;
+        scrollTo(up < rowY(1) ? 0 : rowY(rowAtY(up)));
+    }
 }
 
 // Read-only, the keys select all and copy but move no caret: Space, Shift+Space and the page

@@ -141,7 +141,8 @@ void TextEdit::layOutRows(qint64 wanted)
         wanted = 0; // a view of no height shows nothing
     for (int pass = 0; pass < 4; ++pass) {
         const qint64 top = m_top;
-        const HeightMap::Position anchor = m_heights.lineAtRow(top / m_pitch);
+        const qint64 topRow = rowAtY(top);
+        const HeightMap::Position anchor = m_heights.lineAtRow(topRow);
         qint64 rows = 0;
         for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
             const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -162,7 +163,7 @@ void TextEdit::layOutRows(qint64 wanted)
             }
         }
         updateScrollBar();
-        const qint64 kept = m_heights.anchorRow(anchor) * m_pitch + top % m_pitch;
+        const qint64 kept = rowY(m_heights.anchorRow(anchor)) + top - rowY(topRow);
         placeTop(kept);
         if (m_top == kept)
             break;
@@ -193,9 +194,10 @@ void TextEdit::placeTop(qint64 top)
     m_settingScroll = false;
 }
 
+// A top within the margin shows it whole.
 void TextEdit::scrollTo(qint64 top)
 {
-    top = qBound(qint64(0), top, m_scale.maximum());
+    top = qBound(qint64(0), top <= kTopMargin ? 0 : top, m_scale.maximum());
     if (top == m_top)
         return;
     placeTop(top);
@@ -261,11 +263,11 @@ qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
 qint64 TextEdit::positionAt(QPoint point) const
 {
     const qint64 y = point.y() + m_top;
-    if (y < 0)
+    if (y < kTopMargin)
         return 0;
-    if (y / m_pitch >= m_heights.totalRows())
+    if (rowAtY(y) >= m_heights.totalRows())
         return m_store.length();
-    return positionAtRow(y / m_pitch, point.x() - kMargin);
+    return positionAtRow(rowAtY(y), point.x() - kMargin);
 }
 
 void TextEdit::paintEvent(QPaintEvent* event)
@@ -280,7 +282,7 @@ void TextEdit::paintEvent(QPaintEvent* event)
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
     const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
 
-    qint64 line = m_heights.lineAtRow(m_top / m_pitch).line;
+    qint64 line = m_heights.lineAtRow(rowAtY(m_top)).line;
     qint64 y = rowY(m_heights.rowOfLine(line)) - m_top;
     for (; line < m_store.lineCount() && y < height; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
@@ -323,10 +325,11 @@ void TextEdit::paintEvent(QPaintEvent* event)
 void TextEdit::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const HeightMap::Position top = m_heights.lineAtRow(m_top / m_pitch);
+    const HeightMap::Position top = m_heights.lineAtRow(rowAtY(m_top));
+    const bool showingMargin = m_top < kTopMargin;
     updateMetrics();
     updateScrollBar();
-    placeTop(rowY(m_heights.anchorRow(top)));
+    placeTop(showingMargin ? m_top : rowY(m_heights.anchorRow(top)));
     layOutView();
 }
 

@@ -444,6 +444,27 @@ private Q_SLOTS:
         QCOMPARE(highlighted(pair.edit), highlighted(pair.oracle));
     }
 
+    // The first row starts below a 4 px margin, as QPlainTextEdit's: accents stacked on a
+    // capital there are drawn whole, their top at the oracle's pixel row.
+    void firstRowBelowTheMargin()
+    {
+        Pair pair(u"\u1EBE\u0302 E\u0302\u0301 \u00C5\u030A x"_qs);
+        const auto firstInkRow = [](QAbstractScrollArea& area) {
+            paintBlackOnWhite(area);
+            const QImage image = area.viewport()->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 160)
+                        return y;
+            return -1;
+        };
+        const int oracleTop = firstInkRow(pair.oracle);
+        QVERIFY(oracleTop > 0);
+        QCOMPARE(firstInkRow(pair.edit), oracleTop);
+        pair.edit.verticalScrollBar()->setValue(0);
+        QCOMPARE(pair.edit.cursorRect(0).top(), TextEdit::kTopMargin);
+    }
+
     void wheelScrolls()
     {
         TextEdit edit;
@@ -588,7 +609,7 @@ private Q_SLOTS:
         const auto check = [&] {
             const QScrollBar* bar = edit.verticalScrollBar();
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     edit.heightMap().totalRows() * edit.rowPitch());
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
             QCOMPARE(bar->pageStep(), edit.viewport()->height());
         };
         check();
@@ -639,7 +660,7 @@ private Q_SLOTS:
             bar->setValue(int(qint64(bar->maximum()) * step / 40));
             edit.viewport()->repaint();
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     edit.heightMap().totalRows() * edit.rowPitch());
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
         }
         // Measuring the rows at the end moves the end: dragged there again, the thumb stays.
         for (int drag = 0; drag < 3 && bar->value() != bar->maximum(); ++drag) {
@@ -665,10 +686,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         const qint64 lines = 3 * (qint64(1) << 31) / 2 / edit.rowPitch();
         edit.setPlainText(QString(lines - 1, u'\n'));
-        QVERIFY(edit.heightMap().totalRows() * edit.rowPitch() > INT_MAX);
+        QVERIFY(TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() > INT_MAX);
         QScrollBar* bar = edit.verticalScrollBar();
         const auto end = [&] {
-            return edit.heightMap().totalRows() * edit.rowPitch() - edit.viewport()->height();
+            return TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() -
+                   edit.viewport()->height();
         };
         const auto inView = [&](qint64 position) {
             const QRect caret = edit.cursorRect(position);
@@ -719,11 +741,11 @@ private Q_SLOTS:
         QScrollBar* bar = edit.verticalScrollBar();
         for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 50}) {
             const qint64 line = edit.heightMap().lineAtRow(value / edit.rowPitch()).line;
-            bar->setValue(value / edit.rowPitch() * edit.rowPitch());
+            bar->setValue(TextEdit::kTopMargin + value / edit.rowPitch() * edit.rowPitch());
             QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), line);
             QVERIFY(edit.heightMap().isMeasured(line));
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     edit.heightMap().totalRows() * edit.rowPitch());
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
         }
     }
 
