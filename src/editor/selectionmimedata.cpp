@@ -7,7 +7,11 @@ namespace
 const QString kTextPlain = QStringLiteral("text/plain");
 } // namespace
 
-SelectionMimeData::SelectionMimeData(Producer produce) : m_produce(std::move(produce)) {}
+SelectionMimeData::SelectionMimeData(Producer produce,
+                                     std::shared_ptr<const OfferedRanges::Range> range)
+    : m_produce(std::move(produce)), m_range(std::move(range))
+{
+}
 
 void SelectionMimeData::keep()
 {

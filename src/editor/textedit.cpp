@@ -124,7 +124,7 @@ void TextEdit::copy() const
         return;
     QMimeData* data = createMimeDataFromSelection();
     QApplication::clipboard()->setMimeData(data);
-    m_offersToKeep.emplace_back(data);
+    m_offersToKeep.push_back({data, true});
 }
 
 void TextEdit::paste()
@@ -147,7 +147,7 @@ QMimeData* TextEdit::createMimeDataFromSelection() const
     const QPointer<const TextEdit> self(this);
     const std::shared_ptr<const OfferedRanges::Range> range = m_offeredRanges.add(
         qMin(m_sel.anchor, m_sel.position), qAbs(m_sel.position - m_sel.anchor));
-    return new SelectionMimeData([self, range]() -> std::optional<QString> {
+    auto produce = [self, range]() -> std::optional<QString> {
         // The text as UTF-16 and as the UTF-8 that the platform makes of it.
         constexpr qint64 kBytesPerUnit = 2 + 3;
         if (!self || !range->valid || !self->m_allocationCheck(range->length * kBytesPerUnit))
@@ -157,7 +157,8 @@ QMimeData* TextEdit::createMimeDataFromSelection() const
         } catch (const std::bad_alloc&) {
             return std::nullopt;
         }
-    });
+    };
+    return new SelectionMimeData(produce, range);
 }
 
 // This widget's own offer (a drag over itself) is not made for each move: it has text.
@@ -174,12 +175,23 @@ void TextEdit::setAllocationCheck(AllocationCheck check)
 }
 
 // Before the text changes, the offers that must outlast any edit (the clipboard's, a running
-// drag's) make their copy; the X11 selection's follows its range (textReplaced).
-void TextEdit::textWillChange()
+// drag's) make their copy, and the X11 selection's where the edit of `length` units at `at`
+// touches its range; otherwise it follows its range (textReplaced). An undo or a redo (no
+// range given) leaves the X11 selection's to follow or go stale.
+void TextEdit::textWillChange(std::optional<std::pair<qint64, qint64>> edit)
 {
-    for (const QPointer<QMimeData>& offer : std::exchange(m_offersToKeep, {}))
-        if (auto* lazy = qobject_cast<SelectionMimeData*>(offer.data()))
-            lazy->keep();
+    std::erase_if(m_offersToKeep, [&](const KeptOffer& offer) {
+        auto* lazy = qobject_cast<SelectionMimeData*>(offer.data.data());
+        if (!lazy)
+            return true;
+        const OfferedRanges::Range& range = lazy->range();
+        const bool touched = edit && range.valid && range.from + range.length > edit->first &&
+                             range.from < edit->first + edit->second;
+        if (!offer.always && !touched)
+            return false;
+        lazy->keep();
+        return true;
+    });
 }
 
 // Plain text only, replacing the selection as one undo step.
@@ -307,7 +319,7 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     const qint64 lines = m_store.lineCount();
-    textWillChange();
+    textWillChange(std::pair(from, to - from));
     try {
         const TextStore::EditBlock block(m_store, from != to || asBlock || text.contains(u'\n'));
         if (from != to)
@@ -329,7 +341,7 @@ bool TextEdit::removeRange(qint64 from, qint64 to)
 {
     if (from == to)
         return false;
-    textWillChange();
+    textWillChange(std::pair(from, to - from));
     const qint64 lines = m_store.lineCount();
     m_store.remove(from, to - from, m_sel);
     textReplaced(from, to - from, 0, lines);

@@ -158,7 +158,7 @@ private:
     template <typename Work> void afterChange(Work work);
     void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
                      qint64 top);
-    void textWillChange();
+    void textWillChange(std::optional<std::pair<qint64, qint64>> edit = std::nullopt);
     void replaceSelection(QStringView text, bool asBlock = false);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
@@ -237,7 +237,12 @@ private:
     TextStore m_store;
     mutable OfferedRanges m_offeredRanges; // of the offers made from the text
     AllocationCheck m_allocationCheck = [](qint64) { return true; };
-    mutable std::vector<QPointer<QMimeData>> m_offersToKeep;
+    // Offers to copy before an edit: always, or where the edit touches their range.
+    struct KeptOffer {
+        QPointer<QMimeData> data;
+        bool always = false;
+    };
+    mutable std::vector<KeptOffer> m_offersToKeep;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;
     mutable std::map<qint64, std::vector<LinePiece>> m_longLines; // pieces of lines > kMaxPiece

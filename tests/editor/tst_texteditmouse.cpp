@@ -688,8 +688,8 @@ private Q_SLOTS:
     }
 
     // The X11 selection (run on Xvfb, see CMakeLists.txt) is made only when another program
-    // asks for it, however many keys changed the selection; it follows edits before it, and
-    // is gone once an edit touched it.
+    // asks for it, however many keys changed the selection; it follows edits around it, and
+    // an edit into it first makes the copy, so that it stays what was selected.
     void primaryMadeWhenAsked()
     {
         if (!QApplication::clipboard()->supportsSelection())
@@ -728,9 +728,12 @@ private Q_SLOTS:
         edit.setSelection(0, 0); // and one before it
         QTest::keyClicks(&edit, u">"_qs);
         QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        const int before = made;
         edit.setSelection(3, 3); // and one in it
         QTest::keyClicks(&edit, u"|"_qs);
-        QCOMPARE(primaryOfOtherProgram(), QString());
+        QCOMPARE(made, before + 1);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        QCOMPARE(edit.toPlainText().left(8), u">al|pha "_qs);
     }
 
     // The X11 selection (run on Xvfb, see CMakeLists.txt): selecting with the mouse, a double
