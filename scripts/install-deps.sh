@@ -10,7 +10,7 @@ packages=(
     libxxhash-dev
     xvfb xauth openbox wmctrl xdotool x11-utils xclip
     weston qt6-wayland
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     desktop-file-utils appstream
     "$@"
 )

@@ -1,12 +1,13 @@
 #include "editor/textedit.h"
 
 #include "editor/linebreaks.h"
+#include "editor/selectionmimedata.h"
 #include "editor/texteditaccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QScrollBar>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -43,6 +44,8 @@ void TextEdit::setPlainText(const QString& text)
 void TextEdit::setTextStore(TextStore store)
 {
     HeightMap heights = heightsOf(store);
+    textWillChange();
+    m_offeredRanges.clear();
     const Observed before = observe();
     const qint64 oldLength = m_store.length();
     m_store = std::move(store);
@@ -114,10 +117,14 @@ void TextEdit::cut()
     insertPlainText({});
 }
 
+// The clipboard's offer is kept through later edits (textWillChange), as a copy would be.
 void TextEdit::copy() const
 {
-    if (hasSelection())
-        QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+    if (!hasSelection())
+        return;
+    QMimeData* data = createMimeDataFromSelection();
+    QApplication::clipboard()->setMimeData(data);
+    m_offersToKeep.push_back({data, true});
 }
 
 void TextEdit::paste()
@@ -132,17 +139,59 @@ void TextEdit::pasteFrom(QClipboard::Mode mode)
 }
 
 // The clipboard, a drag and the X11 selection get the text exactly as held, U+000A between
-// lines.
+// lines, made only when a program asks for it: from the selection's range, followed through
+// later edits, and nothing once an edit has touched it. Each time, the memory check comes
+// first: it gives nothing where the copy would not fit.
 QMimeData* TextEdit::createMimeDataFromSelection() const
 {
-    auto* data = new QMimeData;
-    data->setText(selectedText());
-    return data;
+    const QPointer<const TextEdit> self(this);
+    const std::shared_ptr<const OfferedRanges::Range> range = m_offeredRanges.add(
+        qMin(m_sel.anchor, m_sel.position), qAbs(m_sel.position - m_sel.anchor));
+    auto produce = [self, range]() -> std::optional<QString> {
+        // The text as UTF-16 and as the UTF-8 that the platform makes of it.
+        constexpr qint64 kBytesPerUnit = 2 + 3;
+        if (!self || !range->valid || !self->m_allocationCheck(range->length * kBytesPerUnit))
+            return std::nullopt;
+        try {
+            return self->m_store.text(range->from, range->length);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    };
+    return new SelectionMimeData(produce, range);
 }
 
+// This widget's own offer (a drag over itself) is not made for each move: it has text.
 bool TextEdit::canInsertFromMimeData(const QMimeData* source) const
 {
+    if (qobject_cast<const SelectionMimeData*>(source))
+        return true;
     return source->hasText() && !source->text().isEmpty();
+}
+
+void TextEdit::setAllocationCheck(AllocationCheck check)
+{
+    m_allocationCheck = check ? std::move(check) : [](qint64) { return true; };
+}
+
+// Before the text changes, the offers that must outlast any edit (the clipboard's, a running
+// drag's) make their copy, and the X11 selection's where the edit of `length` units at `at`
+// touches its range; otherwise it follows its range (textReplaced). An undo or a redo (no
+// range given) leaves the X11 selection's to follow or go stale.
+void TextEdit::textWillChange(std::optional<std::pair<qint64, qint64>> edit)
+{
+    std::erase_if(m_offersToKeep, [&](const KeptOffer& offer) {
+        auto* lazy = qobject_cast<SelectionMimeData*>(offer.data.data());
+        if (!lazy)
+            return true;
+        const OfferedRanges::Range& range = lazy->range();
+        const bool touched = edit && range.valid && range.from + range.length > edit->first &&
+                             range.from < edit->first + edit->second;
+        if (!offer.always && !touched)
+            return false;
+        lazy->keep();
+        return true;
+    });
 }
 
 // Plain text only, replacing the selection as one undo step.
@@ -172,6 +221,9 @@ void TextEdit::applyHistoryStep(std::optional<TextChange> (TextStore::*step)())
 {
     const Observed before = observe();
     const qint64 lines = m_store.lineCount();
+    if (step == &TextStore::undo ? !isUndoAvailable() : !isRedoAvailable())
+        return;
+    textWillChange();
     const std::optional<TextChange> change = (m_store.*step)();
     if (!change)
         return;
@@ -206,7 +258,7 @@ void TextEdit::report(const Observed& before, bool changed)
         notifyStateChange(before, changed);
     });
     const Observed now = observe();
-    const int value = verticalScrollBar()->value();
+    const qint64 top = m_top;
     const std::optional<LineEdit> lineEdit = std::exchange(m_lineEdit, std::nullopt);
     if (changed) {
         afterChange([this] { layOutView(); });
@@ -234,20 +286,20 @@ void TextEdit::report(const Observed& before, bool changed)
     afterChange([&] {
         if ((changed || now.sel != before.sel) && !m_followingPointer)
             ensureCaretVisible();
-        updateAfter(before, changed, lineEdit, value);
+        updateAfter(before, changed, lineEdit, top);
     });
 }
 
 // Repaints what a change touched: the rows of a line edited within itself while its rows and
 // the view stayed, the rows of the old and new caret for a move without a selection, else all.
 void TextEdit::updateAfter(const Observed& before, bool changed,
-                           const std::optional<LineEdit>& lineEdit, int value)
+                           const std::optional<LineEdit>& lineEdit, qint64 top)
 {
     const bool selection = before.sel.anchor != before.sel.position || hasSelection();
-    if (selection || value != verticalScrollBar()->value()) {
+    if (selection || top != m_top) {
         viewport()->update();
     } else if (changed && lineEdit && m_heights.rowsOfLine(lineEdit->line) == lineEdit->rows) {
-        const qint64 y = m_heights.rowOfLine(lineEdit->line) * m_pitch - value;
+        const qint64 y = rowY(m_heights.rowOfLine(lineEdit->line)) - top;
         viewport()->update(QRect(0, int(qBound(qint64(-m_pitch), y, qint64(viewport()->height()))),
                                  viewport()->width(),
                                  int(qMin<qint64>(lineEdit->rows * m_pitch, INT_MAX / 2))));
@@ -267,6 +319,7 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     const qint64 lines = m_store.lineCount();
+    textWillChange(std::pair(from, to - from));
     bool removed = false;
     try {
         const TextStore::EditBlock block(m_store, from != to || asBlock || text.contains(u'\n'));
@@ -276,6 +329,7 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
         if (!text.isEmpty())
             m_store.insert(from, text, m_sel);
     } catch (...) {
+        m_offeredRanges.clear(); // part of the edit may have been made
         // The removal stays when the insertion fails: those watching the edits learn of it.
         if (removed)
             Q_EMIT contentsChange(from, to - from, 0);
@@ -292,6 +346,7 @@ bool TextEdit::removeRange(qint64 from, qint64 to)
 {
     if (from == to)
         return false;
+    textWillChange(std::pair(from, to - from));
     const qint64 lines = m_store.lineCount();
     m_store.remove(from, to - from, m_sel);
     textReplaced(from, to - from, 0, lines);
@@ -310,6 +365,7 @@ qint64 TextEdit::lineEnd(qint64 line) const
 void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)
 {
     notifyTextChange(from, removed, inserted);
+    m_offeredRanges.edited(from, removed, inserted);
     Q_EMIT contentsChange(from, removed, inserted);
     const qint64 line = m_store.lineOfOffset(from);
     qint64 addedBreaks = 0;
@@ -433,9 +489,8 @@ void TextEdit::showFromTop()
     m_layouts.clear();
     m_longLines.clear();
     updateMetrics();
-    m_settingScroll = true;
-    verticalScrollBar()->setValue(0);
-    m_settingScroll = false;
+    m_scale = {};
+    placeTop(0);
     layOutView();
     viewport()->update();
 }

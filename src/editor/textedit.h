@@ -3,11 +3,15 @@
 #include "editor/heightmap.h"
 #include "editor/layoutcache.h"
 #include "editor/linepieces.h"
+#include "editor/offeredranges.h"
+#include "editor/scrollscale.h"
 #include "editor/textstore.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
+#include <QPointer>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -52,6 +56,11 @@ public:
     bool isModified() const { return m_store.isModified(); }
     void setModified(bool modified);
 
+    // Whether `bytes` more can be allocated now: asked before the text offered to other
+    // programs is made. Without one set, every request passes.
+    using AllocationCheck = std::function<bool(qint64 bytes)>;
+    void setAllocationCheck(AllocationCheck check);
+
     bool tabChangesFocus() const { return m_tabChangesFocus; }
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
 
@@ -60,6 +69,11 @@ public:
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
     int rowPitch() const { return m_pitch; }
+    // Above the first row, as QPlainTextEdit's document margin.
+    static constexpr int kTopMargin = 4;
+    // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
+    // value is scaled to fit its int range.
+    qint64 scrollTop() const { return m_top; }
     const HeightMap& heightMap() const { return m_heights; }
     // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
     qint64 layoutsMade() const { return m_layoutsMade; }
@@ -147,7 +161,8 @@ private:
     void report(const Observed& before, bool textChanged);
     template <typename Work> void afterChange(Work work);
     void updateAfter(const Observed& before, bool changed, const std::optional<LineEdit>& lineEdit,
-                     int value);
+                     qint64 top);
+    void textWillChange(std::optional<std::pair<qint64, qint64>> edit = std::nullopt);
     void replaceSelection(QStringView text, bool asBlock = false);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
@@ -178,8 +193,15 @@ private:
     qint64 rowsOfPieces(qint64 line) const;
     void layOutView();
     void updateScrollBar();
+    // Shows the text from `top`, laying out what comes into view; placeTop only moves it.
+    void scrollTo(qint64 top);
+    void placeTop(qint64 top);
     void ensureCaretVisible();
-    qint64 topRow() const;
+    // The visual row that holds the caret at a position; a row's top in the text's pixels,
+    // below the top margin; and the row at a y (the first above it).
+    qint64 caretRow(qint64 position) const;
+    qint64 rowY(qint64 row) const { return kTopMargin + row * m_pitch; }
+    qint64 rowAtY(qint64 y) const { return qMax<qint64>(0, y - kTopMargin) / m_pitch; }
     qint64 positionAtRow(qint64 row, qreal x) const;
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
@@ -195,6 +217,7 @@ private:
     void moveTo(qint64 position, bool keepAnchor, bool keepX = false);
     TextSelection wordAt(qint64 position) const;
     void extendByWords(QPoint point);
+    void extendByLines(qint64 position);
     bool handleMoveKey(QKeyEvent* event);
     bool handleEditKey(QKeyEvent* event);
     void pageMove(int direction, bool keepAnchor);
@@ -227,6 +250,14 @@ private:
     void notifyStateChange(const Observed& before, bool changed);
 
     TextStore m_store;
+    mutable OfferedRanges m_offeredRanges; // of the offers made from the text
+    AllocationCheck m_allocationCheck = [](qint64) { return true; };
+    // Offers to copy before an edit: always, or where the edit touches their range.
+    struct KeptOffer {
+        QPointer<QMimeData> data;
+        bool always = false;
+    };
+    mutable std::vector<KeptOffer> m_offersToKeep;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;
     mutable std::map<qint64, LongLine> m_longLines; // lines > kMaxPiece
@@ -236,12 +267,15 @@ private:
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
     qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
     int m_pitch = 1;
+    qint64 m_top = 0;    // the view's top in the text's pixels
+    ScrollScale m_scale; // the vertical scroll bar's value for m_top
     qreal m_wrapWidth = 1;
     bool m_tabChangesFocus = false;
     bool m_caretShown = false;
     bool m_settingScroll = false;
     bool m_selectingWithMouse = false;
     std::optional<TextSelection> m_wordSelected; // the word a double click selected
+    std::optional<TextSelection> m_lineSelected; // the line a triple click selected
     QBasicTimer m_blink;
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;

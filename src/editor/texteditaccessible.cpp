@@ -4,7 +4,6 @@
 #include "editor/linebreaks.h"
 #include "editor/textedit.h"
 
-#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -283,14 +282,13 @@ int TextEditAccessible::offsetAtPoint(const QPoint& point) const
 void TextEditAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
     TextEdit* e = edit();
-    const QRect first = e->cursorRect(valid(startIndex));
-    const QRect last = e->cursorRect(valid(endIndex));
+    const qint64 first = e->rowY(e->caretRow(valid(startIndex)));
+    const qint64 last = e->rowY(e->caretRow(valid(endIndex)) + 1);
     const int height = e->viewport()->height();
-    QScrollBar* bar = e->verticalScrollBar();
-    if (first.top() < 0)
-        bar->setValue(bar->value() + first.top());
-    else if (last.bottom() >= height)
-        bar->setValue(bar->value() + qMin(first.top(), last.bottom() + 1 - height));
+    if (first < e->m_top)
+        e->scrollTo(first);
+    else if (last > e->m_top + height)
+        e->scrollTo(qMin(first, last - height));
 }
 
 // Plain text has one style throughout: no attributes, over the whole text.

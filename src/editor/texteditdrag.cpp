@@ -13,8 +13,11 @@
 void TextEdit::setPrimarySelection() const
 {
     QClipboard* clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+    if (!hasSelection() || !clipboard->supportsSelection())
+        return;
+    QMimeData* data = createMimeDataFromSelection();
+    clipboard->setMimeData(data, QClipboard::Selection);
+    m_offersToKeep.push_back({data, false});
 }
 
 // The selection can be copied anywhere, and moved when the text is editable. A move into this
@@ -22,7 +25,9 @@ void TextEdit::setPrimarySelection() const
 void TextEdit::startDrag()
 {
     auto* drag = new QDrag(viewport());
-    drag->setMimeData(createMimeDataFromSelection());
+    QMimeData* data = createMimeDataFromSelection();
+    drag->setMimeData(data);
+    m_offersToKeep.push_back({data, true}); // a move onto itself removes the text first
     Qt::DropActions actions = Qt::CopyAction;
     if (!m_readOnly)
         actions |= Qt::MoveAction;
@@ -32,6 +37,7 @@ void TextEdit::startDrag()
         execDrag(drag, actions, m_readOnly ? Qt::CopyAction : Qt::MoveAction);
     if (!self)
         return;
+    std::erase_if(m_offersToKeep, [data](const KeptOffer& offer) { return offer.data == data; });
     m_dragging = false;
     if (action == Qt::MoveAction && drag->target() != viewport())
         insertPlainText({});

@@ -274,7 +274,12 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
         distance.manhattanLength() < QApplication::startDragDistance()) {
         const qint64 line = m_store.lineOfOffset(at);
         setSelection(m_store.lineStart(line), qMin(lineEnd(line) + 1, m_store.length()));
+        m_lineSelected = m_sel;
+        m_selectingWithMouse = true;
         m_tripleClick.stop();
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_lineSelected) {
+        extendByLines(at);
+        m_selectingWithMouse = true;
     } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
         extendByWords(event->position().toPoint());
         m_selectingWithMouse = true;
@@ -285,6 +290,7 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
         m_mightStartDrag = true;
     } else {
         m_wordSelected.reset();
+        m_lineSelected.reset();
         moveTo(at, event->modifiers() & Qt::ShiftModifier);
         m_selectingWithMouse = true;
     }
@@ -313,6 +319,20 @@ void TextEdit::extendByWords(QPoint point)
     setSelection(anchor, nearerStart ? word.anchor : word.position);
 }
 
+// After a triple click, the selection grows by whole lines from the line first selected.
+void TextEdit::extendByLines(qint64 position)
+{
+    const qint64 start = qMin(m_lineSelected->anchor, m_lineSelected->position);
+    const qint64 end = qMax(m_lineSelected->anchor, m_lineSelected->position);
+    const qint64 line = m_store.lineOfOffset(position);
+    if (position >= start && position <= end)
+        setSelection(m_lineSelected->anchor, m_lineSelected->position);
+    else if (position < start)
+        setSelection(end, m_store.lineStart(line));
+    else
+        setSelection(start, qMin(lineEnd(line) + 1, m_store.length()));
+}
+
 // Selecting past the viewport's edge scrolls on a timer (autoScrollStep) rather than at once,
 // so the caret may leave the view until the button is released.
 void TextEdit::mouseMoveEvent(QMouseEvent* event)
@@ -335,7 +355,9 @@ void TextEdit::mouseMoveEvent(QMouseEvent* event)
     if (!m_selectingWithMouse)
         return;
     m_followingPointer = true;
-    if (m_wordSelected)
+    if (m_lineSelected)
+        extendByLines(positionAt(point));
+    else if (m_wordSelected)
         extendByWords(point);
     else
         moveTo(positionAt(point), true);
@@ -351,9 +373,11 @@ void TextEdit::mouseReleaseEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         m_selectingWithMouse = false;
-        if (m_mightStartDrag)
+        if (m_mightStartDrag) {
+            m_wordSelected.reset();
+            m_lineSelected.reset();
             moveTo(positionAt(point), false);
-        else
+        } else
             setPrimarySelection();
     } else if (event->button() == Qt::MiddleButton && !m_readOnly &&
                QApplication::clipboard()->supportsSelection()) {

@@ -6,7 +6,6 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QtMath>
 
@@ -124,8 +123,7 @@ bool TextEdit::preeditMouseEvent(QMouseEvent* event)
     const Place place = placeOf(m_sel.position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
     const QPoint point = event->position().toPoint();
-    const qint64 top = (m_heights.rowOfLine(place.line) + place.rowInLine) * m_pitch -
-                       verticalScrollBar()->value();
+    const qint64 top = rowY(m_heights.rowOfLine(place.line) + place.rowInLine) - m_top;
     if (layout == m_preeditLayout && point.y() >= top &&
         point.y() < top + layout->lineCount() * m_pitch) {
         const qint64 index = positionAt(point) - place.pieceStart - layout->preeditAreaPosition();

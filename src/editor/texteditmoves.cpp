@@ -1,8 +1,8 @@
 #include "editor/textedit.h"
 
-#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <utility>
 
 // Moves go through the layout of the piece that holds the position, as QTextCursor's go
 // through the block's layout. A line break is one step of its own. In a line laid out in
@@ -113,8 +113,7 @@ bool TextEdit::verticalMove(qint64& position, int direction)
 {
     if (m_desiredX < 0)
         m_desiredX = caretX(position);
-    const QRect caret = cursorRect(position);
-    const qint64 row = (caret.y() + verticalScrollBar()->value()) / m_pitch + direction;
+    const qint64 row = caretRow(position) + direction;
     if (row < 0 || row >= m_heights.totalRows())
         return false;
     position = positionAtRow(row, m_desiredX);
@@ -132,28 +131,59 @@ void TextEdit::moveTo(qint64 position, bool keepAnchor, bool keepX)
     report(before, false);
 }
 
-// A double click's word: the word or the run of blanks or punctuation at the position.
+namespace
+{
+
+// The punctuation that QTextCursor's word moves treat as separators.
+bool isWordSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
+// QPlainTextEdit's word under the cursor at `relative`: back to where a word move would stop
+// from one unit further on, then forward over the run of separators, or over what is neither
+// blank nor separator.
+std::pair<int, int> wordUnderCursor(const QTextLayout& layout, int relative)
+{
+    const QString& text = layout.text();
+    const int length = int(text.size());
+    int start = relative;
+    if (relative > 0 && !(relative == length && (text.at(relative - 1).isSpace() ||
+                                                 isWordSeparator(text.at(relative - 1)))))
+        start = layout.previousCursorPosition(qMin(relative + 1, length), QTextLayout::SkipWords);
+    int end = start;
+    if (end < length && isWordSeparator(text.at(end))) {
+        while (end < length && isWordSeparator(text.at(end)))
+            ++end;
+    } else {
+        while (end < length && !text.at(end).isSpace() && !isWordSeparator(text.at(end)))
+            ++end;
+    }
+    return {start, end};
+}
+
+} // namespace
+
+// A double click's word: as QPlainTextEdit selects it (so CJK, kana, emoji and runs of
+// punctuation too), widened to the word QTextBoundaryFinder finds around it where that holds
+// it whole, so that `123.45` and `don't` are one word each.
 TextSelection TextEdit::wordAt(qint64 position) const
 {
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
-    const QString text = layout->text();
     const int relative = int(position - place.pieceStart);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    std::pair<int, int> word = wordUnderCursor(*layout, relative);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout->text());
     finder.setPosition(relative);
-    int start = relative;
-    int end = relative;
-    const auto reasons = finder.boundaryReasons();
-    if (finder.isAtBoundary() && (reasons & QTextBoundaryFinder::StartOfItem)) {
-        end = int(finder.toNextBoundary());
-    } else if (finder.isAtBoundary() && (reasons & QTextBoundaryFinder::EndOfItem)) {
-        start = int(finder.toPreviousBoundary());
-    } else if (!finder.isAtBoundary()) {
-        start = int(finder.toPreviousBoundary());
-        finder.setPosition(relative);
-        end = int(finder.toNextBoundary());
+    if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+        finder.toPreviousBoundary();
+    if (finder.position() >= 0 && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+        const int start = int(finder.position());
+        const int end = int(finder.toNextBoundary());
+        if (start <= word.first && word.second <= end && word.first < word.second)
+            word = {start, end};
     }
-    return {place.pieceStart + qMax(0, start), place.pieceStart + qMax(0, end)};
+    return {place.pieceStart + word.first, place.pieceStart + word.second};
 }
 
 // QPlainTextEdit's page move, counted in whole rows as its view scrolls: Page Down brings the
@@ -168,7 +198,6 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
 {
     constexpr int kDocumentMargin = 4;
     ensureCaretVisible();
-    QScrollBar* bar = verticalScrollBar();
     const int height = viewport()->height();
     if (direction > 0) // the rows that Page Down brings in are counted as laid out
         layOutRows(2 * (height / m_pitch + 1));
@@ -176,14 +205,15 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     const qint64 lowestTop =
         qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);
     const auto viewTop = [&] {
-        const qint64 top = (bar->value() + m_pitch - 1) / m_pitch; // the first row wholly in view
-        return bar->value() == bar->maximum() && bar->maximum() > 0 ? qMax(top, lowestTop) : top;
+        const qint64 top = rowAtY(m_top + m_pitch - 1); // the first row wholly in view
+        const qint64 end = m_scale.maximum();
+        return m_top == end && end > 0 ? qMax(top, lowestTop) : top;
     };
     const qint64 top = viewTop();
     const int margin = top == 0 ? kDocumentMargin : 0;
-    const qint64 caretRow = (cursorRect().top() + bar->value()) / m_pitch;
+    const qint64 caretAt = caretRow(m_sel.position);
     if (!m_pageCaretY)
-        m_pageCaretY = int((caretRow - top) * m_pitch) + margin;
+        m_pageCaretY = int((caretAt - top) * m_pitch) + margin;
 
     qint64 target = 0;
     if (direction > 0 && (lastRow + 1 - top) * m_pitch + margin + kDocumentMargin <= height) {
@@ -197,7 +227,7 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
             const bool walkStopsAbove = at.line > 0 && at.row == height / m_pitch;
             newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / m_pitch);
         }
-        bar->setValue(int(qMin<qint64>(newTop * m_pitch, INT_MAX)));
+        scrollTo(newTop == 0 ? 0 : rowY(newTop));
         const qint64 shown = viewTop();
         const qint64 below = *m_pageCaretY - (shown == 0 ? kDocumentMargin : 0);
         if (direction > 0)
@@ -205,10 +235,10 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
         else if (top > 0)
             target = shown + (below >= 0 ? below / m_pitch : -1);
     }
-    target = direction > 0 ? qMin(qMax(caretRow + 1, target), lastRow)
-                           : qMax<qint64>(0, qMin(caretRow - 1, target));
+    target = direction > 0 ? qMin(qMax(caretAt + 1, target), lastRow)
+                           : qMax<qint64>(0, qMin(caretAt - 1, target));
     qint64 position = m_sel.position;
-    if (target != caretRow) {
+    if (target != caretAt) {
         if (m_desiredX < 0)
             m_desiredX = caretX(position);
         position = positionAtRow(target, m_desiredX);

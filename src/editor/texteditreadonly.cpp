@@ -25,13 +25,13 @@ void TextEdit::setReadOnly(bool readOnly)
 // that was at the top as low as it shows whole, as QPlainTextEdit scrolls a page by lines.
 void TextEdit::scrollPage(int direction)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const int value = bar->value();
     const int page = viewport()->height();
-    if (direction > 0)
-        bar->setValue((value + page) / m_pitch * m_pitch);
-    else
-        bar->setValue(qMax(0, value - page + m_pitch - 1) / m_pitch * m_pitch);
+    if (direction > 0) {
+        scrollTo(rowY(rowAtY(m_top + page)));
+    } else {
+        const qint64 up = m_top - page + m_pitch - 1;
+        scrollTo(up < rowY(1) ? 0 : rowY(rowAtY(up)));
+    }
 }
 
 // Read-only, the keys select all and copy but move no caret: Space, Shift+Space and the page

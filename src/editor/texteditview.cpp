@@ -275,11 +275,6 @@ TextEdit::Place TextEdit::placeOf(qint64 position) const
     return place;
 }
 
-qint64 TextEdit::topRow() const
-{
-    return verticalScrollBar()->value() / m_pitch;
-}
-
 // Lays out the rows in view at once, and a screen below them once the view has been still
 // for a moment, so that a resize or a thumb drag lays out only what it shows.
 void TextEdit::layOutView()
@@ -289,43 +284,78 @@ void TextEdit::layOutView()
 }
 
 // Lays out `wanted` rows from the top of the view, then puts the line that was at the top back
-// there, as measured rows replace estimates.
+// there, as measured rows replace estimates. Where the text's rows shrank so far that the
+// value is held at the range's new end, rows above those laid out come into view: they are
+// laid out in turn, so that the range always counts every row the view shows.
 void TextEdit::layOutRows(qint64 wanted)
 {
-    const int value = verticalScrollBar()->value();
-    const HeightMap::Position anchor = m_heights.lineAtRow(value / m_pitch);
     if (viewport()->height() <= 0)
         wanted = 0; // a view of no height shows nothing
-    qint64 rows = 0;
-    for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
-        const std::vector<LinePiece>& pieces = piecesOf(line);
-        qint64 pieceStart = m_store.lineStart(line);
-        qint64 rowInLine = 0;
-        for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
-            const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
-            if (line != anchor.line || rowInLine + estimate > anchor.row) {
-                settleStart(line, qint64(k), pieceStart);
-                rows += layoutOf(line, qint64(k), pieceStart)->lineCount();
+    for (int pass = 0; pass < 4; ++pass) {
+        const qint64 top = m_top;
+        const qint64 topRow = rowAtY(top);
+        const HeightMap::Position anchor = m_heights.lineAtRow(topRow);
+        qint64 rows = 0;
+        for (qint64 line = anchor.line; line < m_store.lineCount() && rows < wanted; ++line) {
+            const std::vector<LinePiece>& pieces = piecesOf(line);
+            qint64 pieceStart = m_store.lineStart(line);
+            qint64 rowInLine = 0;
+            for (std::size_t k = 0; k < pieces.size() && rows < wanted; ++k) {
+                const qint64 estimate = estimatedRows(pieces[k], m_heights.charsPerRow());
+                // The map's estimate of the anchor line may exceed its pieces' sum: the last
+                // piece then holds the top row.
+                if (line != anchor.line || rowInLine + estimate > anchor.row ||
+                    k + 1 == pieces.size()) {
+                    const qint64 above = line == anchor.line ? anchor.row - rowInLine : 0;
+                    settleStart(line, qint64(k), pieceStart);
+                    rows +=
+                        layoutOf(line, qint64(k), pieceStart)->lineCount() - qMax<qint64>(0, above);
+                }
+                rowInLine += estimate;
+                pieceStart += pieces[k].length;
             }
-            rowInLine += estimate;
-            pieceStart += pieces[k].length;
         }
+        updateScrollBar();
+        const qint64 kept = rowY(m_heights.anchorRow(anchor)) + top - rowY(topRow);
+        placeTop(kept);
+        if (m_top == kept)
+            break;
     }
-    updateScrollBar();
-    m_settingScroll = true;
-    verticalScrollBar()->setValue(int(m_heights.anchorRow(anchor) * m_pitch + value % m_pitch));
-    m_settingScroll = false;
 }
 
-// The range covers every row at the pitch, a page being the viewport's height.
+// The range covers every row at the pitch, a page being the viewport's height; where that
+// does not fit in int, the bar counts in rows (ScrollScale).
 void TextEdit::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
-    const qint64 height = m_heights.totalRows() * m_pitch;
     const int page = viewport()->height();
-    bar->setPageStep(page);
-    bar->setSingleStep(m_pitch);
-    bar->setRange(0, int(qMin<qint64>(INT_MAX, qMax<qint64>(0, height - page))));
+    m_scale = ScrollScale(rowY(m_heights.totalRows()) - page, m_pitch);
+    const qint64 unit = m_scale.unit();
+    m_settingScroll = true;
+    bar->setPageStep(int(qMax<qint64>(1, page / unit)));
+    bar->setSingleStep(int(qMax<qint64>(1, m_pitch / unit)));
+    bar->setRange(0, m_scale.barMaximum());
+    m_settingScroll = false;
+    placeTop(m_top);
+}
+
+void TextEdit::placeTop(qint64 top)
+{
+    m_top = qBound(qint64(0), top, m_scale.maximum());
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(m_scale.toBar(m_top));
+    m_settingScroll = false;
+}
+
+// A top within the margin shows it whole.
+void TextEdit::scrollTo(qint64 top)
+{
+    top = qBound(qint64(0), top <= kTopMargin ? 0 : top, m_scale.maximum());
+    if (top == m_top)
+        return;
+    placeTop(top);
+    layOutView();
+    viewport()->update();
 }
 
 void TextEdit::ensureCaretVisible()
@@ -333,12 +363,20 @@ void TextEdit::ensureCaretVisible()
     const int height = viewport()->height();
     if (height <= 0)
         return;
-    const QRect caret = cursorRect();
-    QScrollBar* bar = verticalScrollBar();
-    if (caret.top() < 0)
-        bar->setValue(bar->value() + caret.top());
-    else if (caret.bottom() >= height)
-        bar->setValue(bar->value() + caret.bottom() + 1 - height);
+    const qint64 top = rowY(caretRow(m_sel.position));
+    if (top < m_top)
+        scrollTo(top);
+    else if (top + m_pitch > m_top + height)
+        scrollTo(top + m_pitch - height);
+}
+
+qint64 TextEdit::caretRow(qint64 position) const
+{
+    const Place place = placeOf(position);
+    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const int relative = caretIndex(layout, position - place.pieceStart);
+    return m_heights.rowOfLine(place.line) + place.rowInLine +
+           layout->lineForTextPosition(relative).lineNumber();
 }
 
 QRect TextEdit::cursorRect(qint64 position) const
@@ -346,11 +384,10 @@ QRect TextEdit::cursorRect(qint64 position) const
     const Place place = placeOf(position);
     const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
     const int relative = caretIndex(layout, position - place.pieceStart);
-    const QTextLine row = layout->lineForTextPosition(relative);
-    const qint64 y =
-        (m_heights.rowOfLine(place.line) + place.rowInLine + row.lineNumber()) * m_pitch -
-        verticalScrollBar()->value();
-    return QRect(kMargin + qFloor(row.cursorToX(relative)), int(y), 1, m_pitch);
+    const qreal x = layout->lineForTextPosition(relative).cursorToX(relative);
+    const qint64 y = rowY(caretRow(position)) - m_top;
+    return QRect(kMargin + qFloor(x), int(qBound(qint64(INT_MIN / 2), y, qint64(INT_MAX / 2))), 1,
+                 m_pitch);
 }
 
 // Rows within a line count as placeOf counts them: each piece as measured, or estimated until
@@ -375,11 +412,16 @@ qint64 TextEdit::positionAtRow(qint64 row, qreal x) const
     return pieceStart + layout->lineAt(index).xToCursor(x);
 }
 
+// A point above the first row is the text's start and one below the last row its end, as
+// QPlainTextEdit hits them, so that a click under the text goes on after it.
 qint64 TextEdit::positionAt(QPoint point) const
 {
-    if (point.y() + verticalScrollBar()->value() < 0)
-        return positionAtRow(0, point.x() - kMargin);
-    return positionAtRow((point.y() + verticalScrollBar()->value()) / m_pitch, point.x() - kMargin);
+    const qint64 y = point.y() + m_top;
+    if (y < kTopMargin)
+        return 0;
+    if (rowAtY(y) >= m_heights.totalRows())
+        return m_store.length();
+    return positionAtRow(rowAtY(y), point.x() - kMargin);
 }
 
 void TextEdit::paintEvent(QPaintEvent* event)
@@ -388,15 +430,14 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const QPalette& pal = palette();
     painter.fillRect(event->rect(), pal.base());
     painter.setPen(pal.text().color());
-    const int value = verticalScrollBar()->value();
     const int height = viewport()->height();
     const qint64 from = qMin(m_sel.anchor, m_sel.position);
     const qint64 to = qMax(m_sel.anchor, m_sel.position);
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
     const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
 
-    qint64 line = m_heights.lineAtRow(value / m_pitch).line;
-    qint64 y = m_heights.rowOfLine(line) * m_pitch - value;
+    qint64 line = m_heights.lineAtRow(rowAtY(m_top)).line;
+    qint64 y = rowY(m_heights.rowOfLine(line)) - m_top;
     for (; line < m_store.lineCount() && y < height; ++line) {
         const std::vector<LinePiece>& pieces = piecesOf(line);
         qint64 pieceStart = m_store.lineStart(line);
@@ -412,44 +453,49 @@ void TextEdit::paintEvent(QPaintEvent* event)
             QTextLayout* layout = layoutOf(line, qint64(k), pieceStart);
             pieceEnd = pieceStart + pieces[k].length;
             QList<QTextLayout::FormatRange> selections;
-            if (from < to && from < pieceEnd && to > pieceStart) {
+            const bool lastPiece = k + 1 == pieces.size();
+            // A selected line break shows as a narrow block after the line, as QTextLayout
+            // draws a selection that goes on past a layout's end.
+            const bool breakSelected = lastPiece && from <= pieceEnd && pieceEnd < to;
+            if (from < to && ((from < pieceEnd && to > pieceStart) || breakSelected)) {
                 QTextLayout::FormatRange range;
                 range.start = layoutIndex(layout, qMax(from, pieceStart) - pieceStart);
-                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start;
+                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start +
+                               (breakSelected ? 1 : 0);
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
             }
             const QPointF origin(kMargin, qreal(y));
             layout->draw(&painter, origin, selections, QRectF(event->rect()));
-            const bool lastPiece = k + 1 == pieces.size();
             if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
                 !(layout == m_preeditLayout && m_preedit.caretHidden))
                 layout->drawCursor(&painter, origin, caretIndex(layout, caret - pieceStart), 1);
             y += layout->lineCount() * m_pitch;
             pieceStart = pieceEnd;
         }
-        y = m_heights.rowOfLine(line + 1) * m_pitch - value;
+        y = rowY(m_heights.rowOfLine(line + 1)) - m_top;
     }
 }
 
 void TextEdit::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const int value = verticalScrollBar()->value();
-    const HeightMap::Position top = m_heights.lineAtRow(value / m_pitch);
+    const HeightMap::Position top = m_heights.lineAtRow(rowAtY(m_top));
+    const bool showingMargin = m_top < kTopMargin;
     updateMetrics();
-    m_settingScroll = true;
     updateScrollBar();
-    verticalScrollBar()->setValue(int(m_heights.anchorRow(top) * m_pitch));
-    m_settingScroll = false;
+    placeTop(showingMargin ? m_top : rowY(m_heights.anchorRow(top)));
     layOutView();
 }
 
+// The bar moved by the user or by its own actions: the view follows its value.
 void TextEdit::scrollContentsBy(int, int)
 {
-    if (!m_settingScroll)
+    if (!m_settingScroll) {
+        m_top = m_scale.fromBar(verticalScrollBar()->value());
         layOutView();
+    }
     viewport()->update();
 }
 

@@ -65,6 +65,8 @@ bool sameText(const TextStore& store, const TextStore& other)
 NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent), noteJournal(new NoteJournal(*this))
 {
     setTabChangesFocus(true);
+    // The text other programs ask for is made only where the memory budget has room for it.
+    setAllocationCheck(&canAllocate);
 }
 
 QString NoteEditor::text() const

@@ -43,12 +43,12 @@ Top oracleTop(QPlainTextEdit& oracle)
     return {block.blockNumber(), value - block.firstLineNumber()};
 }
 
-// The first row wholly in view.
+// The first row wholly in view, the rows starting below the top margin.
 Top editTop(TextEdit& edit)
 {
     const int pitch = edit.rowPitch();
-    const HeightMap::Position top =
-        edit.heightMap().lineAtRow((edit.verticalScrollBar()->value() + pitch - 1) / pitch);
+    const qint64 below = qMax<qint64>(0, edit.scrollTop() - TextEdit::kTopMargin);
+    const HeightMap::Position top = edit.heightMap().lineAtRow((below + pitch - 1) / pitch);
     return {top.line, top.row};
 }
 

@@ -42,7 +42,8 @@ struct Pair : OraclePair<> {
 
     // One step of a script: "text:abc" types, "key:Ctrl+Z" presses a key, "clip:abc" puts
     // text on the clipboard, "pos:5" puts the caret there, "click:5", "shiftclick:5", "dclick:5"
-    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse.
+    // and "tclick:5" click at a text position, "drag:2:7" selects with the mouse, "tdrag:2:7"
+    // drags on from the third press of a triple click.
     void play(const QString& step)
     {
         const qsizetype colon = step.indexOf(u':');
@@ -72,6 +73,12 @@ struct Pair : OraclePair<> {
             cursor.setPosition(arg.toInt());
             oracle.setTextCursor(cursor);
             edit.setSelection(arg.toLongLong(), arg.toLongLong());
+        } else if (op == u"tdrag") {
+            const QStringList at = arg.split(u':');
+            const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
+            tripleDrag(oracle.viewport(), oraclePoint(from), oraclePoint(to));
+            tripleDrag(edit.viewport(), edit.cursorRect(from).center(),
+                       edit.cursorRect(to).center());
         } else if (op == u"drag") {
             const QStringList at = arg.split(u':');
             const qint64 from = at[0].toLongLong(), to = at[1].toLongLong();
@@ -86,6 +93,15 @@ struct Pair : OraclePair<> {
             click(op, oracle.viewport(), oraclePoint(at));
             click(op, edit.viewport(), edit.cursorRect(at).center());
         }
+    }
+
+    static void tripleDrag(QWidget* viewport, QPoint from, QPoint to)
+    {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, from);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     }
 
     static void click(const QString& op, QWidget* viewport, QPoint point)
@@ -219,11 +235,28 @@ private Q_SLOTS:
                       "key:Backspace"});
         QTest::newRow("double click selects a word")
             << words << steps({"dclick:8", "text:W", "dclick:13", "key:Ctrl+C", "dclick:26"});
+        QTest::newRow("double click on CJK")
+            << u"日本語です abc 中文"_qs << steps({"dclick:1", "dclick:4", "dclick:11"});
+        QTest::newRow("double click on kana")
+            << u"ひらがな カタカナ、漢字かな"_qs
+            << steps({"dclick:2", "dclick:6", "dclick:9", "dclick:11"});
+        QTest::newRow("double click on emoji")
+            << u"\U0001F600\U0001F603 x \U0001F389\U0001F389"_qs
+            << steps({"dclick:0", "dclick:2", "dclick:7", "dclick:9"});
+        QTest::newRow("double click on punctuation and blanks")
+            << u"foo ... bar !?!baz a--b  (x)"_qs
+            << steps({"dclick:5", "dclick:13", "dclick:20", "dclick:24", "dclick:26", "dclick:16"});
         QTest::newRow("Shift+click after a double click extends by words")
             << words
             << steps({"dclick:8", "shiftclick:19", "shiftclick:2", "click:4", "shiftclick:15"});
         QTest::newRow("triple click selects the line")
             << words << steps({"tclick:30", "key:Ctrl+C", "key:Ctrl+End", "key:Ctrl+V"});
+        QTest::newRow("Shift+click after a triple click extends by lines")
+            << words
+            << steps({"tclick:30", "shiftclick:45", "shiftclick:33", "shiftclick:3",
+                      "shiftclick:42", "click:8", "shiftclick:20"});
+        QTest::newRow("a drag from a triple click extends by lines")
+            << words << steps({"tdrag:30:3", "tdrag:3:46", "tdrag:45:42", "tdrag:8:10"});
         // Where a long line's pieces meet (after the blank at 4094 here), moves and deletions
         // by character and word go on as within one layout.
         QString longLine;
@@ -297,6 +330,29 @@ private Q_SLOTS:
         QTest::newRow("nothing to undo, delete at the ends")
             << lines
             << steps({"key:Backspace", "key:Ctrl+Z", "key:Ctrl+End", "key:Delete", "key:Ctrl+Y"});
+    }
+
+    // A number with its decimal point and a word with its apostrophe are one word to a double
+    // click here, where QPlainTextEdit splits them.
+    void doubleClickKeepsWholeWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("number") << u"pay 123.45 now"_qs << 5 << u"123.45"_qs;
+        QTest::newRow("after the point") << u"pay 123.45 now"_qs << 9 << u"123.45"_qs;
+        QTest::newRow("apostrophe") << u"I don't know"_qs << 3 << u"don't"_qs;
+        QTest::newRow("after the apostrophe") << u"I don't know"_qs << 6 << u"don't"_qs;
+    }
+
+    void doubleClickKeepsWholeWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QFETCH(QString, word);
+        Pair pair(text);
+        pair.play(u"dclick:"_qs + QString::number(at));
+        QCOMPARE(pair.edit.selectedText(), word);
     }
 
     void differential()
@@ -490,6 +546,67 @@ private Q_SLOTS:
         QVERIFY(count(QColor(0, 0, 200)) > 2 * selected);
     }
 
+    // A selection over line breaks shows a narrow block at each selected break, empty lines
+    // too, as QPlainTextEdit draws it: as many highlighted pixels on both.
+    void selectedLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("empty lines between words") << u"ab\n\n\ncd"_qs << 0 << 7;
+        QTest::newRow("from an empty line") << u"ab\n\n\ncd"_qs << 3 << 5;
+        QTest::newRow("into the next line") << u"abc\nxyz"_qs << 1 << 5;
+        QTest::newRow("only breaks") << u"\n\n\n"_qs << 0 << 3;
+        QTest::newRow("up to a break") << u"abc\nxyz"_qs << 1 << 3;
+    }
+
+    void selectedLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Pair pair(text);
+        const QColor highlight(0, 0, 200);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&pair.oracle), static_cast<QWidget*>(&pair.edit)}) {
+            paintBlackOnWhite(*widget);
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::Highlight, highlight);
+            widget->setPalette(palette);
+        }
+        QTextCursor cursor(pair.oracle.document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        pair.oracle.setTextCursor(cursor);
+        pair.edit.setSelection(from, to);
+        const auto highlighted = [&](QAbstractScrollArea& area) {
+            return countPixels(area, [&](QColor pixel) { return pixel == highlight; });
+        };
+        QVERIFY(highlighted(pair.oracle) > 0);
+        QCOMPARE(highlighted(pair.edit), highlighted(pair.oracle));
+    }
+
+    // The first row starts below a 4 px margin, as QPlainTextEdit's: accents stacked on a
+    // capital there are drawn whole, their top at the oracle's pixel row.
+    void firstRowBelowTheMargin()
+    {
+        Pair pair(u"\u1EBE\u0302 E\u0302\u0301 \u00C5\u030A x"_qs);
+        const auto firstInkRow = [](QAbstractScrollArea& area) {
+            paintBlackOnWhite(area);
+            const QImage image = area.viewport()->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 160)
+                        return y;
+            return -1;
+        };
+        const int oracleTop = firstInkRow(pair.oracle);
+        QVERIFY(oracleTop > 0);
+        QCOMPARE(firstInkRow(pair.edit), oracleTop);
+        pair.edit.verticalScrollBar()->setValue(0);
+        QCOMPARE(pair.edit.cursorRect(0).top(), TextEdit::kTopMargin);
+    }
+
     void wheelScrolls()
     {
         TextEdit edit;
@@ -634,7 +751,7 @@ private Q_SLOTS:
         const auto check = [&] {
             const QScrollBar* bar = edit.verticalScrollBar();
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     edit.heightMap().totalRows() * edit.rowPitch());
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
             QCOMPARE(bar->pageStep(), edit.viewport()->height());
         };
         check();
@@ -656,6 +773,101 @@ private Q_SLOTS:
         check();
     }
 
+    // Wherever the view is scrolled to, what it paints is laid out and counted in the range
+    // before it is shown, so that at the range's end the last row is in view (a top line laid
+    // out only by the paint once left the range a row short, the last row out of reach).
+    void rangeHoldsWhatIsPainted_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("default font") << QString();
+        QTest::newRow("DejaVu Sans") << u"DejaVu Sans"_qs;
+        QTest::newRow("Noto Sans") << u"Noto Sans"_qs;
+    }
+
+    void rangeHoldsWhatIsPainted()
+    {
+        QFETCH(QString, family);
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("row %1 %2\n").arg(i).arg(QString(i % 300, u'x'));
+        TextEdit edit;
+        if (!family.isEmpty())
+            edit.setFont(QFont(family, 10));
+        edit.resize(600, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.setPlainText(text);
+        QScrollBar* bar = edit.verticalScrollBar();
+        for (int step = 1; step <= 40; ++step) {
+            bar->setValue(int(qint64(bar->maximum()) * step / 40));
+            edit.viewport()->repaint();
+            QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
+        }
+        // Measuring the rows at the end moves the end: dragged there again, the thumb stays.
+        for (int drag = 0; drag < 3 && bar->value() != bar->maximum(); ++drag) {
+            bar->setValue(bar->maximum());
+            edit.viewport()->repaint();
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        const QRect last = edit.cursorRect(edit.textStore().length());
+        QVERIFY(last.top() >= 0);
+        QVERIFY(last.bottom() < edit.viewport()->height());
+    }
+
+    // A text taller than 2^31 pixels (tall rows here, as of a hundred million lines): the scroll
+    // bar counts in rows, and every line can be scrolled to, shown, clicked and typed on.
+    void viewPastIntRange()
+    {
+        TextEdit edit;
+        QFont font = edit.font();
+        font.setPixelSize(600);
+        edit.setFont(font);
+        edit.resize(400, 900);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const qint64 lines = 3 * (qint64(1) << 31) / 2 / edit.rowPitch();
+        edit.setPlainText(QString(lines - 1, u'\n'));
+        QVERIFY(TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() > INT_MAX);
+        QScrollBar* bar = edit.verticalScrollBar();
+        const auto end = [&] {
+            return TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() -
+                   edit.viewport()->height();
+        };
+        const auto inView = [&](qint64 position) {
+            const QRect caret = edit.cursorRect(position);
+            return caret.top() >= 0 && caret.bottom() < edit.viewport()->height();
+        };
+
+        QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(edit.scrollTop(), end());
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClicks(&edit, u"typed"_qs);
+        QVERIFY(edit.toPlainText().endsWith(u"\ntyped"_qs));
+        QVERIFY(inView(edit.position()));
+
+        bar->setValue(bar->maximum() / 2);
+        const qint64 middle = edit.textStore().lineOfOffset(edit.positionAt({5, 5}));
+        QVERIFY(qAbs(middle - lines / 2) < 4);
+        QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(edit.textStore().lineOfOffset(edit.position()), middle);
+        QVERIFY(inView(edit.position()));
+        QTest::keyClick(&edit, Qt::Key_Down);
+        QCOMPARE(edit.textStore().lineOfOffset(edit.position()), middle + 1);
+        QVERIFY(inView(edit.position()));
+
+        bar->setValue(bar->maximum()); // the thumb dragged to the bottom shows the last line
+        QCOMPARE(edit.scrollTop(), end());
+        const QPoint bottom(5, edit.viewport()->height() - 2);
+        QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt(bottom)), lines - 1);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub); // a row up
+        QVERIFY(end() - edit.scrollTop() > 0);
+        QVERIFY(end() - edit.scrollTop() <= edit.rowPitch());
+        QTest::keyClick(&edit, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(edit.scrollTop(), 0);
+        QCOMPARE(bar->value(), 0);
+    }
+
     // Lines of wide letters take more rows than their estimate: as they come into view and are
     // measured, the line scrolled to stays at the top and the range follows.
     void scrollingCorrectsEstimates()
@@ -671,11 +883,11 @@ private Q_SLOTS:
         QScrollBar* bar = edit.verticalScrollBar();
         for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 50}) {
             const qint64 line = edit.heightMap().lineAtRow(value / edit.rowPitch()).line;
-            bar->setValue(value / edit.rowPitch() * edit.rowPitch());
+            bar->setValue(TextEdit::kTopMargin + value / edit.rowPitch() * edit.rowPitch());
             QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), line);
             QVERIFY(edit.heightMap().isMeasured(line));
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     edit.heightMap().totalRows() * edit.rowPitch());
+                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
         }
     }
 

@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
+#include <array>
 
 namespace
 {
@@ -83,13 +85,40 @@ struct Pair : OraclePair<DragProbe> {
         edit.setReadOnly(readOnly);
     }
 
+    // A point of the viewport given as x and a y that counts from the top when positive and
+    // from the bottom (-1 being its last pixel row) when not; "above" is 20 px above the view.
+    static QPoint viewportPoint(const QAbstractScrollArea& area, const QString& x, const QString& y)
+    {
+        const int height = area.viewport()->height();
+        const int row = y == u"above" ? -20 : y.toInt() > 0 ? y.toInt() : height + y.toInt();
+        return {x.toInt(), row};
+    }
+
     // "key:Ctrl+K" presses a key, "text:ab" types, "click:5" and "mclick:5" click the left or
-    // middle button at a text position, "select:2:7" sets the selection.
+    // middle button at a text position, "select:2:7" sets the selection; "clickat:20:-5",
+    // "shiftclickat:20:-5" and "mclickat:20:-5" click at a viewport point, "dragto:3:20:above"
+    // presses at a text position and releases at a viewport point.
     void play(const QString& step)
     {
         const QStringList parts = step.split(u':');
         const QString& op = parts[0];
-        if (op == u"key") {
+        if (op.endsWith(u"clickat")) {
+            const Qt::MouseButton button = op == u"mclickat" ? Qt::MiddleButton : Qt::LeftButton;
+            const Qt::KeyboardModifiers mods =
+                op == u"shiftclickat" ? Qt::ShiftModifier : Qt::NoModifier;
+            for (QAbstractScrollArea* area : areas())
+                QTest::mouseClick(area->viewport(), button, mods,
+                                  viewportPoint(*area, parts[1], parts[2]));
+        } else if (op == u"dragto") {
+            const qint64 from = parts[1].toLongLong();
+            for (QAbstractScrollArea* area : areas()) {
+                const QPoint start = area == &edit ? editPoint(from) : oraclePoint(from);
+                const QPoint end = viewportPoint(*area, parts[2], parts[3]);
+                QTest::mousePress(area->viewport(), Qt::LeftButton, {}, start);
+                QTest::mouseMove(area->viewport(), end);
+                QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, end);
+            }
+        } else if (op == u"key") {
             const QKeyCombination key = QKeySequence::fromString(parts[1])[0];
             QTest::keyClick(&oracle, key.key(), key.keyboardModifiers());
             QTest::keyClick(&edit, key.key(), key.keyboardModifiers());
@@ -105,6 +134,8 @@ struct Pair : OraclePair<DragProbe> {
             QTest::mouseClick(edit.viewport(), button, {}, editPoint(at));
         }
     }
+
+    std::array<QAbstractScrollArea*, 2> areas() { return {&oracle, &edit}; }
 
     void playAll(const QStringList& script)
     {
@@ -175,6 +206,34 @@ private Q_SLOTS:
     }
 
     void keys()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, script);
+        Pair pair(text);
+        pair.playAll(script);
+    }
+
+    // A point below the last row is the text's end and one above the first its start, whatever
+    // its x: a click under the text goes on after it.
+    void outsideTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("script");
+        const QString text = u"first line\nlast line is long"_qs;
+        QTest::newRow("click below, type")
+            << text << QStringList{u"clickat:20:-5"_qs, u"text:|"_qs};
+        QTest::newRow("click below the last of wrapped rows")
+            << u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu"_qs
+            << QStringList{u"clickat:30:-5"_qs, u"key:Shift+Left"_qs};
+        QTest::newRow("Shift+click below selects to the end")
+            << text << QStringList{u"click:3"_qs, u"shiftclickat:20:-5"_qs};
+        QTest::newRow("selecting drag above the view")
+            << text << QStringList{u"dragto:14:40:above"_qs, u"text:x"_qs};
+        QTest::newRow("selecting drag below the text") << text << QStringList{u"dragto:3:40:-3"_qs};
+        QTest::newRow("empty text") << QString() << QStringList{u"clickat:50:-5"_qs};
+    }
+
+    void outsideTheText()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, script);
@@ -598,6 +657,85 @@ private Q_SLOTS:
         QVERIFY(dark() > 0);
     }
 
+    // The clipboard's text is made when it is asked for, not by Ctrl+C, and once made before
+    // an edit it stays what was copied; where the memory check refuses, it is empty.
+    void clipboardMadeWhenAsked()
+    {
+        TextEdit edit;
+        int made = 0;
+        bool fits = true;
+        edit.setAllocationCheck([&](qint64 bytes) {
+            ++made;
+            return fits && bytes > 0;
+        });
+        edit.setPlainText(u"alpha beta\ngamma"_qs);
+        edit.setSelection(6, 16);
+        QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(made, 0);
+        QCOMPARE(QApplication::clipboard()->text(), u"beta\ngamma"_qs);
+        QCOMPARE(made, 1);
+        QTest::keyClicks(&edit, u"x"_qs); // the copy is made before the edit
+        QCOMPARE(made, 2);
+        QCOMPARE(QApplication::clipboard()->text(), u"beta\ngamma"_qs);
+        QCOMPARE(made, 2);
+
+        edit.setPlainText(u"alpha beta"_qs);
+        edit.selectAll();
+        fits = false;
+        edit.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+    }
+
+    // The X11 selection (run on Xvfb, see CMakeLists.txt) is made only when another program
+    // asks for it, however many keys changed the selection; it follows edits around it, and
+    // an edit into it first makes the copy, so that it stays what was selected.
+    void primaryMadeWhenAsked()
+    {
+        if (!QApplication::clipboard()->supportsSelection())
+            QSKIP("The platform has no X11 selection.");
+        TextEdit edit;
+        int made = 0;
+        edit.setAllocationCheck([&](qint64) {
+            ++made;
+            return true;
+        });
+        edit.resize(300, 200);
+        edit.show();
+        edit.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        edit.setPlainText(u"alpha beta gamma\ndelta"_qs);
+        const auto primaryOfOtherProgram = [] {
+            QProcess xclip;
+            xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"primary"_qs});
+            // This process answers while the test waits.
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(xclip.state(), QProcess::NotRunning, 10000); }();
+            return QString::fromUtf8(xclip.readAllStandardOutput());
+        };
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(&edit, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&edit, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(made, 0);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        QCOMPARE(made, 1);
+
+        edit.setSelection(17, 17); // an edit after it
+        QTest::keyClicks(&edit, u"new "_qs);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        edit.setSelection(0, 0); // and one before it
+        QTest::keyClicks(&edit, u">"_qs);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        const int before = made;
+        edit.setSelection(3, 3); // and one in it
+        QTest::keyClicks(&edit, u"|"_qs);
+        QCOMPARE(made, before + 1);
+        QCOMPARE(primaryOfOtherProgram(), u"alpha "_qs);
+        QCOMPARE(edit.toPlainText().left(8), u">al|pha "_qs);
+    }
+
     // The X11 selection (run on Xvfb, see CMakeLists.txt): selecting with the mouse, a double
     // or triple click, Shift+click, Select All and keys put the selection there; the middle
     // button and Ctrl+Shift+Insert paste it. Both widgets play the same steps in turn.
@@ -630,6 +768,9 @@ private Q_SLOTS:
             QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(3));
             note();
             QTest::mouseClick(viewport, Qt::MiddleButton, {}, pointOf(20));
+            note();
+            // Below the text the middle button pastes at its end.
+            QTest::mouseClick(viewport, Qt::MiddleButton, {}, {20, viewport->height() - 5});
             note();
             QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
             note();

@@ -29,14 +29,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         edit.setPlainText(text);
         QScrollBar* bar = edit.verticalScrollBar();
-        bar->setValue(bar->maximum() / 2 / edit.rowPitch() * edit.rowPitch());
+        bar->setValue(TextEdit::kTopMargin +
+                      bar->maximum() / 2 / edit.rowPitch() * edit.rowPitch());
         if (resize) {
             QTest::qWait(200);
             edit.resize(300, 300);
         }
         const HeightMap& heights = edit.heightMap();
         const qint64 viewRows = edit.viewport()->height() / edit.rowPitch();
-        const qint64 topRow = bar->value() / edit.rowPitch();
+        const qint64 topRow = (bar->value() - TextEdit::kTopMargin) / edit.rowPitch();
         const qint64 topLine = heights.lineAtRow(topRow).line;
         const qint64 lastShown = heights.lineAtRow(topRow + viewRows).line;
         const qint64 below = heights.lineAtRow(topRow + viewRows * 3 / 2).line;
@@ -45,7 +46,8 @@ private Q_SLOTS:
         QVERIFY(!heights.isMeasured(below));
 
         QTRY_VERIFY(heights.isMeasured(below));
-        QCOMPARE(heights.lineAtRow(bar->value() / edit.rowPitch()).line, topLine);
+        QCOMPARE(heights.lineAtRow((bar->value() - TextEdit::kTopMargin) / edit.rowPitch()).line,
+                 topLine);
     }
 };
 
