@@ -459,7 +459,13 @@ void TextEdit::paintEvent(QPaintEvent* event)
             const bool breakSelected = lastPiece && from <= pieceEnd && pieceEnd < to;
             if (from < to && ((from < pieceEnd && to > pieceStart) || breakSelected)) {
                 QTextLayout::FormatRange range;
-                range.start = layoutIndex(layout, qMax(from, pieceStart) - pieceStart);
+                // A selection that comes from before the piece, or from a piece boundary inside
+                // a line, starts before the first index, as QPlainTextEdit's ranges do for a
+                // selection from an earlier row: QTextLayout then fills each row it covers as
+                // one rectangle, where from the first index it joins one per script item, which
+                // leave gaps between them at fractional device pixels.
+                const bool fromBefore = from < pieceStart || (k > 0 && from == pieceStart);
+                range.start = fromBefore ? -1 : layoutIndex(layout, from - pieceStart);
                 range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start +
                                (breakSelected ? 1 : 0);
                 range.format.setBackground(pal.highlight());

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -584,6 +585,77 @@ private Q_SLOTS:
         };
         QVERIFY(highlighted(pair.oracle) > 0);
         QCOMPARE(highlighted(pair.edit), highlighted(pair.oracle));
+    }
+
+    void selectionPixels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const QString arabic =
+            u"first\n\u0627\u0644\u0633\u064E\u0651\u0644\u064E\u0627\u0645\u064F "
+            u"\u0639\u064E\u0644\u064E\u064A\u0652\u0643\u064F\u0645\u0652 "
+            u"\u0648\u0631\u062D\u0645\u0629 \u0627\u0644\u0644\u0647\nlast line"_qs;
+        // Scripts that one font holds, so that no fallback font makes the oracle's row taller.
+        const QString mixed = u"one\nLatin \u05E2\u05D1\u05E8\u05D9\u05EA \u0639\u0631\u0628"
+                              u"\u064A \u03B1\u03B2\u03B3 \u0436\u0443\u043A\ntwo"_qs;
+        QTest::newRow("into an Arabic row") << arabic << 2 << 30;
+        QTest::newRow("through an Arabic row") << arabic << 2 << 40;
+        QTest::newRow("from an Arabic row's start") << arabic << 6 << 40;
+        QTest::newRow("through mixed scripts") << mixed << 1 << 30;
+        QTest::newRow("inside mixed scripts") << mixed << 8 << 24;
+    }
+
+    // The selection's background is painted as QPlainTextEdit paints it, at the scale this
+    // process runs at (fractionalScales runs it at scales that put the boundaries of script
+    // items between device pixels): rows selected from an earlier line have no gaps.
+    void selectionPixels()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Pair pair(text, {400, 200});
+        const QColor highlight(0, 0, 200);
+        QTextCursor cursor(pair.oracle.document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        pair.oracle.setTextCursor(cursor);
+        pair.edit.setSelection(from, to);
+        const auto highlighted = [&](QAbstractScrollArea& area) {
+            paintBlackOnWhite(area);
+            QPalette palette = area.palette();
+            palette.setColor(QPalette::Highlight, highlight);
+            area.setPalette(palette);
+            // No caret: it would invert pixels of the selection by the blink's phase.
+            area.clearFocus();
+            return countPixels(area, [&](QColor pixel) { return pixel == highlight; });
+        };
+        const int oracle = highlighted(pair.oracle);
+        QVERIFY(oracle > 0);
+        QCOMPARE(highlighted(pair.edit), oracle);
+    }
+
+    void fractionalScales_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1.5") << u"1.5"_qs;
+        QTest::newRow("2") << u"2"_qs;
+    }
+
+    // The scale is fixed when the application starts, so the pixel tests run again in a child.
+    void fractionalScales()
+    {
+        QFETCH(QString, scale);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_SCALE_FACTOR"_qs, scale);
+        env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {u"selectionPixels"_qs});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
     }
 
     // The first row starts below a 4 px margin, as QPlainTextEdit's: accents stacked on a
