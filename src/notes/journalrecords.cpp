@@ -40,6 +40,8 @@ public:
     }
     void units(QStringView text)
     {
+        if (text.isEmpty())
+            return;
         const qsizetype at = out.size();
         out.resize(at + 2 * text.size());
         qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + at);
@@ -74,7 +76,8 @@ public:
         if (count < 0 || count > rest.size() / 2)
             return false;
         text.resize(qsizetype(count));
-        qFromLittleEndian<quint16>(rest.data(), qsizetype(count), text.data());
+        if (count > 0)
+            qFromLittleEndian<quint16>(rest.data(), qsizetype(count), text.data());
         rest = rest.sliced(qsizetype(count) * 2);
         return true;
     }
