@@ -26,28 +26,20 @@ bool inKnownFolder(const QString& path)
 {
     return QDir::isAbsolutePath(path);
 }
-} // namespace
 
-namespace
-{
 void tellRecovered(const QStringList& recovered)
 {
     for (const QString& written : recovered)
         showNotice(JournalRecovery::notice(written));
 }
 
-// Follows the note with its journal and puts back what an earlier run's journal kept: played
-// back onto the loaded note where the file is as it was, else written out as text.
-void recoverNote(const QString& path, NoteEditor& memo, const FileIdentity* loaded)
+// Follows the note with its journal from `identity` on, and puts back what an earlier run's
+// journal kept: played back onto a loaded note (`loaded`) where the file is as it was, else
+// written out as text. With `keepText`, the editor holds a text that is not the file's.
+void followNote(const QString& path, NoteEditor& memo, const FileIdentity* loaded,
+                const FileIdentity& identity, bool keepText)
 {
-    const QByteArray native = encodePath(path);
-    if (loaded) {
-        memo.journal().follow(native, *loaded);
-    } else {
-        // The note is never written in this run: its typing is journaled with the text the
-        // editor holds, and recovered as text.
-        memo.journal().follow(native, fileIdentity(path), true, defaultFileHeldBack);
-    }
+    memo.journal().follow(encodePath(path), identity, keepText, defaultFileHeldBack);
     tellRecovered(JournalRecovery::recover(path, loaded, memo, memo.journal()));
     tellRecovered(JournalRecovery::sweepOld());
 }
@@ -67,10 +59,12 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
         if (memo.Lines.LoadFromFile(path)) {
             defaultFileHeldBack = false;
             const FileIdentity loaded = memo.Lines.loadedIdentity();
-            recoverNote(path, memo, &loaded);
+            followNote(path, memo, &loaded, loaded, false);
         } else {
+            // Never written in this run: the typing is journaled with the editor's text and
+            // recovered as text.
             showMessage(Messages::CannotFindDefaultFile);
-            recoverNote(path, memo, nullptr);
+            followNote(path, memo, nullptr, fileIdentity(path), true);
         }
         return;
     }
@@ -81,10 +75,9 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
         showMessage(Messages::CannotLoadDefaultFile);
     // The file holds its one line and the editor its design text: the journal holds that text.
     FileIdentity identity = fileIdentity(path);
-    identity.contentHash = contentHash(DefaultNoteContent);
-    recoverNote(path, memo, nullptr);
     if (created == 0)
-        memo.journal().follow(encodePath(path), identity, true);
+        identity.contentHash = contentHash(DefaultNoteContent);
+    followNote(path, memo, nullptr, identity, true);
 }
 
 void SaveDefaultFile(const QString& path, const NoteEditor& memo)

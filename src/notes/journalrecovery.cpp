@@ -106,6 +106,9 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
     // The newest that fits is played back; every other is kept as text.
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
+    if (orphans.empty())
+        return recovered;
+    // The loaded text, copied only when there is a journal of this file.
     const QString fileText = identity ? editor.toPlainText() : QString();
     bool playedBack = false;
     for (JournalFile::Orphan& orphan : orphans) {
