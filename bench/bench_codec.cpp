@@ -2,7 +2,7 @@
 // of the file body. Names are operation/implementation/corpus/size; bench/report.py turns the
 // JSON output into a table of ratios.
 #include "corpus.h"
-#include "notes/textcodec.h"
+#include "codec/textcodec.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,6 +1,6 @@
 // The editor's height map at the size of a 100 MB note: 1.3 M lines of about 80 units. Building
 // it, lookups between line and row, a resize with the 50 lines in view laid out, and edits.
-#include "editor/heightmap.h"
+#include "textmodel/heightmap.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -4,7 +4,7 @@
 // time its writer thread took. Run on the offscreen platform.
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
-#include "notes/statefolder.h"
+#include "journal/statefolder.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,10 +6,10 @@
 // Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
 #include "alloccounter.h"
 #include "corpus.h"
-#include "editor/largebuffer.h"
-#include "notes/fileservices.h"
+#include "base/largebuffer.h"
+#include "files/fileservices.h"
 #include "notes/noteloader.h"
-#include "notes/textcodec.h"
+#include "codec/textcodec.h"
 #include "procstatus.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 // streamed save is compared with encoding a whole copy of the text into one buffer.
 // Usage: bench_save [MiB]    (default: 100); run on the offscreen platform.
 #include "corpus.h"
-#include "notes/fileservices.h"
+#include "files/fileservices.h"
 #include "notes/noteeditor.h"
-#include "notes/textcodec.h"
+#include "codec/textcodec.h"
 #include "procstatus.h"
 
 #include <QApplication>

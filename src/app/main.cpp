@@ -1,7 +1,7 @@
 #include "app/exitsequence.h"
 #include "app/quillmarapplication.h"
 #include "app/sessionend.h"
-#include "notes/fileservices.h"
+#include "files/fileservices.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 

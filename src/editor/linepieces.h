@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/paragraphdirection.h"
-#include "editor/textstore.h"
+#include "textmodel/paragraphdirection.h"
+#include "textmodel/textstore.h"
 
 #include <QtGlobal>
 #include <vector>

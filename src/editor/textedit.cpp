@@ -1,8 +1,8 @@
 #include "editor/textedit.h"
 
-#include "editor/linebreaks.h"
 #include "editor/selectionmimedata.h"
 #include "editor/texteditaccessible.h"
+#include "textmodel/linebreaks.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "editor/heightmap.h"
 #include "editor/layoutcache.h"
 #include "editor/linepieces.h"
 #include "editor/offeredranges.h"
 #include "editor/scrollscale.h"
-#include "editor/textstore.h"
+#include "textmodel/heightmap.h"
+#include "textmodel/textstore.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,8 +1,8 @@
 #include "editor/texteditaccessible.h"
 
 #include "editor/intoffset.h"
-#include "editor/linebreaks.h"
 #include "editor/textedit.h"
+#include "textmodel/linebreaks.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>

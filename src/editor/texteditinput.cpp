@@ -1,5 +1,5 @@
-#include "editor/linebreaks.h"
 #include "editor/textedit.h"
+#include "textmodel/linebreaks.h"
 
 #include <QApplication>
 #include <QClipboard>

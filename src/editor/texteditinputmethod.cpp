@@ -1,6 +1,6 @@
 #include "editor/intoffset.h"
-#include "editor/linebreaks.h"
 #include "editor/textedit.h"
+#include "textmodel/linebreaks.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>

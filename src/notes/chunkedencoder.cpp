@@ -1,6 +1,6 @@
 #include "notes/chunkedencoder.h"
 
-#include "notes/textcodec.h"
+#include "codec/textcodec.h"
 
 #include <QChar>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "notes/fileservices.h"
-#include "notes/textencoding.h"
+#include "codec/textencoding.h"
+#include "files/fileservices.h"
 
 #include <QByteArray>
 #include <QStringView>

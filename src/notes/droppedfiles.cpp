@@ -1,6 +1,6 @@
 #include "notes/droppedfiles.h"
 
-#include "notes/pathbytes.h"
+#include "codec/pathbytes.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -1,12 +1,12 @@
 #include "notes/journalrecovery.h"
 
+#include "codec/pathbytes.h"
+#include "codec/textcodec.h"
 #include "editor/textedit.h"
-#include "notes/fileservices.h"
-#include "notes/journalfile.h"
+#include "files/fileservices.h"
+#include "journal/journalfile.h"
+#include "journal/statefolder.h"
 #include "notes/notejournal.h"
-#include "notes/pathbytes.h"
-#include "notes/statefolder.h"
-#include "notes/textcodec.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/fileidentity.h"
+#include "files/fileidentity.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
 #include "notes/noteeditor.h"
 
+#include "files/contenthash.h"
+#include "files/fileservices.h"
 #include "notes/chunkedencoder.h"
-#include "notes/contenthash.h"
 #include "notes/droppedfiles.h"
-#include "notes/fileservices.h"
 #include "notes/memorybudget.h"
-#include "notes/noteloader.h"
 #include "notes/notejournal.h"
+#include "notes/noteloader.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "codec/textencoding.h"
 #include "editor/textedit.h"
-#include "notes/fileidentity.h"
-#include "notes/textencoding.h"
+#include "files/fileidentity.h"
 
 class NoteEditor;
 class NoteJournal;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "notes/fileidentity.h"
-#include "notes/journalwriter.h"
+#include "files/fileidentity.h"
+#include "journal/journalwriter.h"
 
 #include <QObject>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "notes/noteloader.h"
 
-#include "editor/largebuffer.h"
-#include "editor/linebreaks.h"
-#include "notes/contenthash.h"
-#include "notes/fileservices.h"
+#include "base/largebuffer.h"
+#include "codec/textcodec.h"
+#include "files/contenthash.h"
+#include "files/fileservices.h"
 #include "notes/memorybudget.h"
-#include "notes/textcodec.h"
+#include "textmodel/linebreaks.h"
 
 #include <array>
 #include <atomic>

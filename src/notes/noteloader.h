@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/textstore.h"
-#include "notes/fileidentity.h"
-#include "notes/textencoding.h"
+#include "codec/textencoding.h"
+#include "files/fileidentity.h"
+#include "textmodel/textstore.h"
 
 #include <QString>
 #include <optional>

@@ -1,12 +1,12 @@
 #include "notes/openedfiles.h"
 
+#include "codec/pathbytes.h"
+#include "files/fileservices.h"
 #include "notes/defaultnote.h"
-#include "notes/fileservices.h"
 #include "notes/journalrecovery.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
-#include "notes/pathbytes.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

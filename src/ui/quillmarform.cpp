@@ -1,8 +1,8 @@
 #include "ui/quillmarform.h"
 
+#include "files/fileservices.h"
 #include "notes/defaultnote.h"
 #include "notes/droppedfiles.h"
-#include "notes/fileservices.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
@@ -18,9 +18,9 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QTimer>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
-#include "notes/contenthash.h"
+#include "codec/textcodec.h"
+#include "files/contenthash.h"
 #include "notes/memorybudget.h"
 #include "notes/noteeditor.h"
-#include "notes/textcodec.h"
 #include "testfiles.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "notes/contenthash.h"
+#include "files/contenthash.h"
+#include "files/readhook.h"
 #include "notes/memorybudget.h"
 #include "notes/memorysources.h"
 #include "notes/noteloader.h"
-#include "notes/readhook.h"
 #include "testfiles.h"
 
 #include <QFileInfo>

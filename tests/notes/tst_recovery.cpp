@@ -1,5 +1,5 @@
+#include "journal/journalwriter.h"
 #include "notes/journalrecovery.h"
-#include "notes/journalwriter.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
 #include "testfiles.h"

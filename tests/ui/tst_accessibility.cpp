@@ -1,5 +1,5 @@
+#include "files/fileservices.h"
 #include "notes/defaultnote.h"
-#include "notes/fileservices.h"
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"

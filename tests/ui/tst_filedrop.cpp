@@ -1,6 +1,6 @@
+#include "files/fileservices.h"
 #include "messagecatcher.h"
 #include "notes/defaultnote.h"
-#include "notes/fileservices.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"

@@ -1,5 +1,5 @@
+#include "files/fileservices.h"
 #include "notes/defaultnote.h"
-#include "notes/fileservices.h"
 #include "notes/noteeditor.h"
 #include "ui/hints.h"
 #include "ui/quillmarform.h"

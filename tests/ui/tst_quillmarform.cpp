@@ -1,6 +1,6 @@
+#include "files/fileservices.h"
 #include "modalwatch.h"
 #include "notes/defaultnote.h"
-#include "notes/fileservices.h"
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"

@@ -1,0 +1,171 @@
+#include "journal/journalfile.h"
+
+#include "journal/statefolder.h"
+
+#include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace JournalFile
+{
+
+#ifdef Q_OS_UNIX
+
+namespace
+{
+
+QByteArray randomName(QByteArrayView prefix, QByteArrayView suffix)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(prefix.data(), prefix.size());
+    for (int i = 0; i < 12; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name + suffix.toByteArray();
+}
+
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes = bytes.sliced(n);
+        offset += n;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readAll(int fd)
+{
+    QByteArray content;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return content;
+        content.append(buffer, n);
+        offset += n;
+    }
+}
+
+} // namespace
+
+bool replaceWhole(Locked& into, QByteArrayView content)
+{
+    const QByteArray folder = into.folder.isEmpty() ? StateFolder::ensure() : into.folder;
+    if (folder.isEmpty())
+        return false;
+    const QByteArray temporary = randomName(".new-", {});
+    FileHandle file(::open((folder + temporary).constData(),
+                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid())
+        return false;
+    const QByteArray name = into.name.isEmpty() ? randomName({}, Suffix) : into.name;
+    // Locked before it has its name, so that no start ever takes it for an orphan.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !writeAllAt(file.get(), content, 0) ||
+        ::fsync(file.get()) != 0 ||
+        ::rename((folder + temporary).constData(), (folder + name).constData()) != 0) {
+        ::unlink((folder + temporary).constData());
+        return false;
+    }
+    StateFolder::sync(folder);
+    into = {std::move(file), folder, name};
+    return true;
+}
+
+bool append(const Locked& journal, qint64 offset, QByteArrayView records)
+{
+    return journal.file.valid() && writeAllAt(journal.file.get(), records, off_t(offset)) &&
+           ::fsync(journal.file.get()) == 0;
+}
+
+void remove(Locked& journal)
+{
+    if (journal.name.isEmpty())
+        return;
+    ::unlink((journal.folder + journal.name).constData());
+    StateFolder::sync(journal.folder);
+    journal = {};
+}
+
+std::vector<Orphan> takeOrphans(const QByteArray& path)
+{
+    std::vector<Orphan> orphans;
+    const QByteArray folder = StateFolder::path();
+    if (folder.isEmpty())
+        return orphans;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return orphans;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.endsWith(Suffix.toByteArray()) && !name.startsWith('.'))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+
+    for (const QByteArray& name : names) {
+        const QByteArray full = folder + name;
+        FileHandle file(::open(full.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat held;
+        struct stat named;
+        // Held by a running process, or no longer the file of that name (it was compacted).
+        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::stat(full.constData(), &named) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            continue;
+        Locked journal{std::move(file), folder, name};
+        const std::optional<QByteArray> bytes = readAll(journal.file.get());
+        if (!bytes)
+            continue;
+        std::optional<JournalContent> content = readJournal(*bytes);
+        if (!content) {
+            remove(journal);
+            continue;
+        }
+        if (!path.isEmpty() && content->header.path != path)
+            continue;
+        const qint64 modifiedMs =
+            qint64(held.st_mtim.tv_sec) * 1000 + qint64(held.st_mtim.tv_nsec) / 1000000;
+        orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
+    }
+    return orphans;
+}
+
+#else // No journal where there are no POSIX calls.
+
+bool replaceWhole(Locked&, QByteArrayView)
+{
+    return false;
+}
+bool append(const Locked&, qint64, QByteArrayView)
+{
+    return false;
+}
+void remove(Locked& journal)
+{
+    journal = {};
+}
+std::vector<Orphan> takeOrphans(const QByteArray&)
+{
+    return {};
+}
+
+#endif
+
+} // namespace JournalFile

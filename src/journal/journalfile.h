@@ -1,0 +1,42 @@
+#pragma once
+
+#include "files/filehandle.h"
+#include "journal/journalrecords.h"
+
+#include <QByteArray>
+#include <optional>
+#include <vector>
+
+// Journal files in the state folder. Each is named "<random>.journal" and locked (flock) by
+// the process that writes it for as long as it runs, so that two running copies keep theirs
+// apart and a start takes over only those that no running process holds.
+namespace JournalFile
+{
+inline constexpr QByteArrayView Suffix = ".journal";
+
+// A journal file open and locked by this process.
+struct Locked {
+    FileHandle file;
+    QByteArray folder; // with its trailing "/"
+    QByteArray name;
+};
+
+// Writes `content` as a whole new journal and puts it in place of `into`'s file (or under a new
+// name when `into` has none): written to a locked temporary, flushed, renamed, the folder
+// flushed. `into` then holds the new file. False, with `into` as it was, on any failure.
+bool replaceWhole(Locked& into, QByteArrayView content);
+// Appends at `offset` and flushes; false on any failure.
+bool append(const Locked& journal, qint64 offset, QByteArrayView records);
+// Removes the journal and flushes the folder; the lock goes with the handle.
+void remove(Locked& journal);
+
+// A journal that no running process holds, locked now by this one, with what it holds.
+struct Orphan {
+    Locked journal;
+    JournalContent content;
+    qint64 modifiedMs = 0; // when it was last written
+};
+// Takes the journals that no running process holds: those of the file at `path`, or all when
+// `path` is empty. A journal that holds no whole header is removed.
+std::vector<Orphan> takeOrphans(const QByteArray& path);
+} // namespace JournalFile

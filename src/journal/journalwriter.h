@@ -1,0 +1,81 @@
+#pragma once
+
+#include "journal/journalfile.h"
+#include "journal/journalrecords.h"
+#include "textmodel/textstore.h"
+
+#include <QString>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Keeps the recovery journal of one editor: its edits since the text was last in its file,
+// written on a thread of its own and flushed to disk within a fraction of a second of the
+// edit, so that whatever ends the process, the text can be put back at the next start.
+//
+// The user-interface thread only hands edits over; nothing it does waits for the disk. A
+// journal that cannot be written (no state folder, a full disk) stops being written and never
+// disturbs typing; it is tried again whole at the next edit.
+class JournalWriter
+{
+public:
+    // A journal for a file whose text, the base, is as `header` tells; `base` is the base text
+    // when the journal is to hold it. No file is written before the first edit.
+    JournalWriter(JournalHeader header, std::optional<TextStore::Original> base);
+    // Goes on with an orphan journal taken over, after its whole records.
+    explicit JournalWriter(JournalFile::Orphan&& orphan);
+    // Writes what is still pending and lets the file go: the journal stays for the next start.
+    ~JournalWriter();
+    JournalWriter(const JournalWriter&) = delete;
+    JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // Units [from, from + removed) of the text became `units`.
+    void addEdit(qint64 from, qint64 removed, QString units);
+    // The file has been written with the text: the journal is removed.
+    void remove();
+    // Waits until every edit handed over so far has been written, or has failed to be; true
+    // when written. For tests and for the end of a session.
+    bool waitWritten();
+    // Tests: called on the writer's thread after each flush with the number of edits on disk.
+    void setFlushListener(std::function<void(qint64)> listener);
+
+    // A journal grows by its edits until they are worth this much more than a snapshot of the
+    // changed ranges would be; it is then written anew as that snapshot.
+    static constexpr qint64 CompactAfterBytes = qint64(1) << 20;
+    // Edits that arrive within this time of the first one are written together.
+    static constexpr int GatherMs = 200;
+
+private:
+    struct Edit {
+        qint64 from;
+        qint64 removed;
+        QString units;
+    };
+    void run();
+    bool write(std::vector<Edit>& edits);
+    bool rewrite();
+
+    JournalHeader header;
+    std::optional<TextStore::Original> base;
+    PatchedText text;
+    JournalFile::Locked journal;
+    qint64 written = 0;       // bytes of the file
+    qint64 appended = 0;      // bytes of edits since the last whole write
+    bool needsRewrite = true; // the file is missing or not to be trusted past `written`
+    bool failed = false;      // the text could not follow an edit: the journal is dropped
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable flushed;
+    std::vector<Edit> pending;
+    qint64 handedOver = 0;
+    qint64 done = 0;   // edits written or failed
+    qint64 onDisk = 0; // edits written
+    bool stopping = false;
+    bool removing = false;
+    std::function<void(qint64)> listener;
+    std::thread thread;
+};

@@ -1,0 +1,238 @@
+#include "journal/journalfile.h"
+#include "journal/journalwriter.h"
+#include "journal/statefolder.h"
+#include "journaloracle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The journal's records, its text of runs, the writer's file and the journals a start takes
+// over.
+class TestJournal : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void patchedTextFollowsEdits();
+    void readsToLastWholeRecord_data();
+    void readsToLastWholeRecord();
+    void writerKeepsTheTextOnDisk();
+    void heldJournalsAreNotTaken();
+    void unwritableFolderNeverBlocks();
+
+private:
+    QTemporaryDir state;
+};
+
+namespace
+{
+
+// A random edit of a text of `length` units: a removal, an insertion, or both.
+struct RandomEdit {
+    qint64 from;
+    qint64 removed;
+    QString text;
+};
+
+RandomEdit randomEdit(QRandomGenerator& random, qint64 length)
+{
+    const qint64 from = random.bounded(int(length) + 1);
+    const qint64 removed = random.bounded(int(std::min<qint64>(length - from, 6)) + 1);
+    QString text;
+    for (int i = random.bounded(5); i > 0; --i)
+        text += QChar(u"ab\n\u00e9\U0001F600"[random.bounded(5)]);
+    return {from, removed, text};
+}
+
+JournalHeader sampleHeader(qint64 baseLength, bool baseIncluded)
+{
+    return {"/notes/caf\xe9.txt", FileIdentity{1234, 5678, 0x9abc}, baseLength, baseIncluded, false,
+            1700000000000};
+}
+
+} // namespace
+
+void TestJournal::init()
+{
+    QVERIFY(state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    QDir(state.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(state.path()));
+}
+
+void TestJournal::patchedTextFollowsEdits()
+{
+    const QString base = u"The base text,\nwith two lines"_qs;
+    QString model = base;
+    PatchedText text(base.size());
+    QRandomGenerator random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const RandomEdit edit = randomEdit(random, model.size());
+        QVERIFY(text.replace(edit.from, edit.removed, edit.text));
+        model.replace(qsizetype(edit.from), qsizetype(edit.removed), edit.text);
+        QCOMPARE(text.length(), model.size());
+        QCOMPARE(builtText(text, &base), model);
+    }
+    // Edits outside the text change nothing.
+    const std::vector<PatchedText::Segment> before = text.segments();
+    QVERIFY(!text.replace(-1, 0, u"x"));
+    QVERIFY(!text.replace(text.length(), 1, {}));
+    QVERIFY(!text.replace(0, text.length() + 1, {}));
+    QVERIFY(text.segments() == before);
+}
+
+void TestJournal::readsToLastWholeRecord_data()
+{
+    QTest::addColumn<bool>("baseIncluded");
+    QTest::newRow("base in the journal") << true;
+    QTest::newRow("base in the file") << false;
+}
+
+// A journal cut at every byte, or with any byte changed, reads as the text of its last whole
+// record, and never as anything else.
+void TestJournal::readsToLastWholeRecord()
+{
+    QFETCH(bool, baseIncluded);
+    const QString base = u"one\ntwo\nthree"_qs;
+    QByteArray bytes;
+    JournalRecords::appendHeader(bytes, sampleHeader(base.size(), baseIncluded));
+    const qsizetype headerEnd = bytes.size();
+    if (baseIncluded)
+        JournalRecords::appendBaseText(bytes, base);
+    // The text after each record, by where the record ends.
+    std::vector<std::pair<qsizetype, QString>> states{{bytes.size(), base}};
+    PatchedText text(base.size());
+    QRandomGenerator random(11);
+    for (int step = 0; step < 12; ++step) {
+        if (step == 6) {
+            JournalRecords::appendSnapshot(bytes, text);
+        } else {
+            const RandomEdit edit = randomEdit(random, text.length());
+            QVERIFY(text.replace(edit.from, edit.removed, edit.text));
+            JournalRecords::appendEdit(bytes, edit.from, edit.removed, edit.text);
+        }
+        states.push_back({bytes.size(), builtText(text, &base)});
+    }
+
+    const auto expectedAt = [&](qsizetype cut) {
+        QString expected = base;
+        for (const auto& [end, state] : states)
+            if (end <= cut)
+                expected = state;
+        return expected;
+    };
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const std::optional<JournalContent> read = readJournal(bytes.first(cut));
+        if (cut < headerEnd) {
+            QVERIFY2(!read, qPrintable(QString::number(cut)));
+            continue;
+        }
+        QVERIFY(read);
+        QCOMPARE(read->header, sampleHeader(base.size(), baseIncluded));
+        // A base cut short is not held.
+        QCOMPARE(read->base.has_value(), baseIncluded && cut >= states.front().first);
+        QCOMPARE(builtText(read->text, &base), expectedAt(cut));
+        // Read again from its compacted form, the text is the same.
+        const std::optional<JournalContent> again = readJournal(compacted(*read));
+        QVERIFY(again);
+        QCOMPARE(builtText(again->text, &base), expectedAt(cut));
+    }
+    for (qsizetype at = states.front().first; at < bytes.size(); at += 3) {
+        QByteArray damaged = bytes;
+        damaged[at] = char(damaged[at] ^ 0x20);
+        const std::optional<JournalContent> read = readJournal(damaged);
+        QVERIFY(read);
+        const QString got = builtText(read->text, &base);
+        QVERIFY2(std::any_of(states.begin(), states.end(),
+                             [&](const auto& s) { return s.first <= at && s.second == got; }),
+                 qPrintable(QString::number(at)));
+    }
+}
+
+void TestJournal::writerKeepsTheTextOnDisk()
+{
+    const QString base = u"base text"_qs;
+    std::shared_ptr<char16_t[]> units(new char16_t[std::size_t(base.size())]);
+    std::copy_n(base.utf16(), base.size(), units.get());
+    QString model = base;
+    {
+        JournalWriter writer(sampleHeader(base.size(), true),
+                             TextStore::Original{units, {TextStore::Run{0, base.size()}}});
+        QRandomGenerator random(3);
+        // Enough to be compacted several times on the way.
+        const QString big(20000, u'z');
+        for (int step = 0; step < 400; ++step) {
+            RandomEdit edit = randomEdit(random, model.size());
+            if (step % 50 == 0)
+                edit.text += big;
+            model.replace(qsizetype(edit.from), qsizetype(edit.removed), edit.text);
+            writer.addEdit(edit.from, edit.removed, edit.text);
+        }
+        QVERIFY(writer.waitWritten());
+    }
+    // The writer has let the journal go: a start takes it over.
+    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans({});
+    QCOMPARE(orphans.size(), std::size_t(1));
+    const JournalContent& content = orphans.front().content;
+    QCOMPARE(content.header.path, sampleHeader(0, true).path);
+    QCOMPARE(builtText(content.text, &*content.base), model);
+    QVERIFY(
+        QFileInfo(QString::fromUtf8(orphans.front().journal.folder + orphans.front().journal.name))
+            .size() < 3 * qint64(model.size()) + JournalWriter::CompactAfterBytes + 4096);
+    // It holds the user's text: only its owner may read it.
+    const QString folder = QString::fromUtf8(StateFolder::path());
+    QCOMPARE(QFileInfo(folder).permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                   QFile::WriteUser | QFile::ExeUser),
+             QFile::Permissions());
+    QCOMPARE(QFileInfo(folder + QString::fromUtf8(orphans.front().journal.name)).permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+    // Taken over, it goes on after its last record.
+    {
+        JournalWriter writer(std::move(orphans.front()));
+        writer.addEdit(0, 0, u"more "_qs);
+        QVERIFY(writer.waitWritten());
+    }
+    orphans = JournalFile::takeOrphans({});
+    QCOMPARE(orphans.size(), std::size_t(1));
+    QCOMPARE(builtText(orphans.front().content.text, &*orphans.front().content.base),
+             u"more "_qs + model);
+    JournalFile::remove(orphans.front().journal);
+    QVERIFY(JournalFile::takeOrphans({}).empty());
+}
+
+// Two running copies keep their journals apart: one held by a running writer is not taken.
+void TestJournal::heldJournalsAreNotTaken()
+{
+    JournalWriter writer(sampleHeader(0, false), std::nullopt);
+    writer.addEdit(0, 0, u"typed"_qs);
+    QVERIFY(writer.waitWritten());
+    QVERIFY(JournalFile::takeOrphans({}).empty());
+    writer.remove();
+    QVERIFY(QDir(QString::fromUtf8(StateFolder::path()))
+                .entryList({u"*.journal"_qs}, QDir::Files | QDir::Hidden)
+                .isEmpty());
+}
+
+// A state folder that cannot be made (a file stands where it should be) leaves the journal
+// unwritten; the edits are still taken at once.
+void TestJournal::unwritableFolderNeverBlocks()
+{
+    QFile blocker(state.path() + u"/quillmar"_qs);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    JournalWriter writer(sampleHeader(0, false), std::nullopt);
+    for (int i = 0; i < 100; ++i)
+        writer.addEdit(i, 0, u"x"_qs);
+    QVERIFY(!writer.waitWritten());
+    writer.addEdit(100, 0, u"y"_qs);
+    QVERIFY(!writer.waitWritten());
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"
