@@ -1,8 +1,8 @@
 // Throughput of the note codec next to Qt's codecs, glibc iconv and memcpy, in bytes per second
 // of the file body. Names are operation/implementation/corpus/size; bench/report.py turns the
 // JSON output into a table of ratios.
-#include "corpus.h"
 #include "codec/textcodec.h"
+#include "corpus.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

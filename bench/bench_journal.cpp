@@ -2,9 +2,9 @@
 // a 100 MB note of ~80-unit lines and in a 5 MB line, with the journal on and off, median and
 // 99th percentile; then a session of 10 000 keystrokes: the journal's size on disk and the CPU
 // time its writer thread took. Run on the offscreen platform.
+#include "journal/statefolder.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
-#include "journal/statefolder.h"
 
 #include <QApplication>
 #include <QDir>

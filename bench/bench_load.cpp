@@ -5,11 +5,11 @@
 // even a quarter of its size (no copy of the file or the text).
 // Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
 #include "alloccounter.h"
-#include "corpus.h"
 #include "base/largebuffer.h"
+#include "codec/textcodec.h"
+#include "corpus.h"
 #include "files/fileservices.h"
 #include "notes/noteloader.h"
-#include "codec/textcodec.h"
 #include "procstatus.h"
 
 #include <QFile>

@@ -2,10 +2,10 @@
 // loaded editor (peak resident set during the save less the resident set before it). The
 // streamed save is compared with encoding a whole copy of the text into one buffer.
 // Usage: bench_save [MiB]    (default: 100); run on the offscreen platform.
+#include "codec/textcodec.h"
 #include "corpus.h"
 #include "files/fileservices.h"
 #include "notes/noteeditor.h"
-#include "codec/textcodec.h"
 #include "procstatus.h"
 
 #include <QApplication>

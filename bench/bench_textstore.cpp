@@ -3,8 +3,8 @@
 // after many edits, and visiting the whole text as spans. Times per operation as median and
 // 99th percentile; memory as resident set.
 // Usage: bench_textstore [million units]    (default: 100, about 1.3 M lines)
-#include "textmodel/textstore.h"
 #include "procstatus.h"
+#include "textmodel/textstore.h"
 
 #include <QFile>
 #include <algorithm>

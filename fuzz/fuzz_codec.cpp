@@ -1,7 +1,7 @@
 // Any bytes either fail to load, for a reason the byte-level reference also sees, or load and
 // save back as the same bytes with only line breaks made CR LF.
-#include "notefilereference.h"
 #include "codec/textcodec.h"
+#include "notefilereference.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Any sequence of measurements, edits and width changes leaves the height map equal to the
 // plain vector model, with the line at the top of the view kept in place.
-#include "textmodel/heightmap.h"
 #include "heightmapmodel.h"
+#include "textmodel/heightmap.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,52 @@
+# Fails when a file in src/ includes a header from a layer above its own, or a folder's internal
+# header (*_p.h) from another folder. Run as: cmake -DSOURCE_DIR=<absolute src> -P CheckLayers.cmake
+#
+# Each layer lists the layers it may include, its own aside; what a layer below may include, it
+# may include too.
+cmake_minimum_required(VERSION 3.25)
+
+set(below_base)
+set(below_codec base)
+set(below_files codec ${below_codec})
+set(below_textmodel base)
+set(below_journal files textmodel ${below_files} ${below_textmodel})
+set(below_editor textmodel ${below_textmodel})
+set(below_notes journal editor ${below_journal} ${below_editor})
+set(below_ui notes ${below_notes})
+set(below_app ui ${below_ui})
+set(layers base codec files textmodel journal editor notes ui app)
+
+file(GLOB folders RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(faults)
+foreach(folder IN LISTS folders)
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
+        continue()
+    endif()
+    if(NOT folder IN_LIST layers)
+        list(APPEND faults "src/${folder}: a folder that is no layer; give it its place here")
+        continue()
+    endif()
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h
+         ${SOURCE_DIR}/${folder}/*.cpp)
+    foreach(file IN LISTS files)
+        file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^#include \"[a-z]+/")
+        foreach(line IN LISTS includes)
+            string(REGEX MATCH "\"([a-z]+)/([^\"]+)\"" _ "${line}")
+            set(layer ${CMAKE_MATCH_1})
+            set(header ${CMAKE_MATCH_2})
+            if(layer STREQUAL folder)
+                continue()
+            endif()
+            if(NOT layer IN_LIST below_${folder})
+                list(APPEND faults "src/${file}: includes ${layer}/${header}, a layer above or beside its own")
+            elseif(header MATCHES "_p\\.h$")
+                list(APPEND faults "src/${file}: includes ${layer}/${header}, internal to src/${layer}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(faults)
+    list(JOIN faults "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
