@@ -5,49 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QTextEdit>
-#include <type_traits>
+#include <functional>
 
 namespace
 {
-// Calls f with editor as the editor kind it is; editor must be one of the four.
-template <typename F> auto visitEditor(QWidget* editor, F f)
-{
-    if (auto* own = qobject_cast<TextEdit*>(editor))
-        return f(own);
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(editor))
-        return f(plain);
-    if (auto* rich = qobject_cast<QTextEdit*>(editor))
-        return f(rich);
-    return f(qobject_cast<QLineEdit*>(editor));
-}
-
-bool isEditor(QWidget* widget)
-{
-    return qobject_cast<TextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
-           qobject_cast<QTextEdit*>(widget) || qobject_cast<QLineEdit*>(widget);
-}
-
-bool hasSelection(QWidget* editor)
-{
-    return visitEditor(editor, [](auto* e) {
-        if constexpr (std::is_same_v<decltype(e), QLineEdit*>)
-            return e->hasSelectedText();
-        else if constexpr (std::is_same_v<decltype(e), TextEdit*>)
-            return e->hasSelection();
-        else
-            return e->textCursor().hasSelection();
-    });
-}
-
-bool isReadOnly(QWidget* editor)
-{
-    return visitEditor(editor, [](auto* e) { return e->isReadOnly(); });
-}
-
 bool clipboardHasText()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -64,30 +26,28 @@ EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction
     });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditCommands::update);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &EditCommands::update);
-    connect(&cut, &QAction::triggered, this, [this] { run(this->cut, [](auto* e) { e->cut(); }); });
-    connect(&copy, &QAction::triggered, this,
-            [this] { run(this->copy, [](auto* e) { e->copy(); }); });
-    connect(&paste, &QAction::triggered, this,
-            [this] { run(this->paste, [](auto* e) { e->paste(); }); });
+    connect(&cut, &QAction::triggered, this, [this] { run(this->cut, &TextEdit::cut); });
+    connect(&copy, &QAction::triggered, this, [this] { run(this->copy, &TextEdit::copy); });
+    connect(&paste, &QAction::triggered, this, [this] { run(this->paste, &TextEdit::paste); });
     follow(QApplication::focusWidget());
     update();
 }
 
-QWidget* EditCommands::target() const
+TextEdit* EditCommands::target() const
 {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || focus->window() != &window || !window.isActiveWindow() || !isEditor(focus))
+    auto* editor = qobject_cast<TextEdit*>(QApplication::focusWidget());
+    if (!editor || editor->window() != &window || !window.isActiveWindow())
         return nullptr;
-    return focus;
+    return editor;
 }
 
 void EditCommands::update()
 {
     if (QApplication::activeModalWidget())
         return;
-    QWidget* editor = target();
-    const bool selected = editor && hasSelection(editor);
-    const bool writable = editor && !isReadOnly(editor);
+    const TextEdit* editor = target();
+    const bool selected = editor && editor->hasSelection();
+    const bool writable = editor && !editor->isReadOnly();
     cut.setEnabled(selected && writable);
     copy.setEnabled(selected);
     paste.setEnabled(writable && clipboardHasText());
@@ -96,18 +56,15 @@ void EditCommands::update()
 void EditCommands::follow(QWidget* focus)
 {
     disconnect(selectionWatch);
-    if (!focus || focus->window() != &window || !isEditor(focus))
-        return;
-    selectionWatch = visitEditor(focus, [this](auto* e) {
-        using Editor = std::remove_pointer_t<decltype(e)>;
-        return connect(e, &Editor::selectionChanged, this, &EditCommands::update);
-    });
+    auto* editor = qobject_cast<TextEdit*>(focus);
+    if (editor && editor->window() == &window)
+        selectionWatch = connect(editor, &TextEdit::selectionChanged, this, &EditCommands::update);
 }
 
 template <typename Operation> void EditCommands::run(QAction& command, Operation operation)
 {
     update();
-    QWidget* editor = target();
+    TextEdit* editor = target();
     if (command.isEnabled() && editor)
-        visitEditor(editor, operation);
+        std::invoke(operation, editor);
 }

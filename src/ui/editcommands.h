@@ -4,9 +4,10 @@
 
 class QAction;
 class QWidget;
+class TextEdit;
 
-// The edit commands Cut, Copy and Paste, acting on the window's focused editor (a
-// TextEdit, QPlainTextEdit, QTextEdit or QLineEdit). Qt has no idle hook, so their enabled states follow
+// The edit commands Cut, Copy and Paste, acting on the window's focused editor. Qt has no idle
+// hook, so their enabled states follow
 // the signals that can change them: focus, the focused editor's selection, the clipboard and
 // the application's state; callers add the menus' aboutToShow. Each command is brought up to
 // date once more just before it runs, and runs only if it is still enabled.
@@ -17,7 +18,7 @@ public:
     EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction& paste);
 
     // The editor that has the keyboard focus while the window is active; null when there is none.
-    QWidget* target() const;
+    TextEdit* target() const;
 
 public Q_SLOTS:
     // Enables each command by the target's selection and read-only state and by the clipboard.
