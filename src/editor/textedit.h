@@ -186,6 +186,8 @@ private:
                                             qint64 length, qint64 reach, qint64& end) const;
     void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
     bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
+    qint64 firstRowFrom(qint64 line, qint64 from, qint64 to, qint64 boundary) const;
+    qint64 seamReach() const;
     qint64 leadStart(qint64 line, qint64 at) const;
     // Lays out a piece whose ends are settled.
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;

@@ -105,20 +105,23 @@ QTextLayout* TextEdit::layoutOf(qint64 line, qint64 piece, qint64 pieceStart) co
         pieces[next].settled = false; // the preedit moves the rows after it
     const qint64 length = pieces[piece].length;
     const bool openEnd = next < pieces.size() && !pieces[next].settled;
-    qint64 reach = openEnd ? qMin(kSeamReach, pieces[next].length - 1) : 0;
+    const qint64 room = openEnd ? pieces[next].length - 1 : 0;
+    qint64 reach = qMin(seamReach(), room);
     qint64 end = length;
     std::unique_ptr<QTextLayout> layout = makeLayout(line, piece, pieceStart, length, reach, end);
+    // A row as long as the reach: the text beyond it might end the row elsewhere. The piece is
+    // laid out again with the longest reach, and where that is still too short, it ends at its
+    // cut.
+    while (reach > 0 && reach < room && end + kSeamContext > length + reach) {
+        if (m_preeditLayout == layout.get())
+            m_preeditLayout = nullptr;
+        reach = reach < qMin(kSeamReach, room) ? qMin(kSeamReach, room) : 0;
+        layout = makeLayout(line, piece, pieceStart, length, reach, end);
+        if (reach == 0)
+            end = length;
+    }
     if (openEnd) {
         pieces[next].settled = true;
-        if (end + kSeamContext > length + reach && reach < pieces[next].length - 1) {
-            // A row as long as the reach: the text beyond it might end the row elsewhere, so
-            // the piece ends at its cut.
-            if (m_preeditLayout == layout.get())
-                m_preeditLayout = nullptr;
-            reach = 0;
-            layout = makeLayout(line, piece, pieceStart, length, reach, end);
-            end = length;
-        }
         if (end != length) {
             pieces[piece].length = end;
             pieces[next].length -= end - length;
@@ -211,7 +214,30 @@ bool TextEdit::settleSeam(qint64 line, qint64 piece, qint64& boundary) const
         return false;
     pieces[piece].settled = true;
     const qint64 from = leadStart(line, boundary - kLead);
-    const qint64 to = boundary + qMin(pieces[piece].length, kSeamReach);
+    const qint64 room = pieces[piece].length;
+    qint64 start = -1;
+    qint64 to = boundary;
+    // As in layoutOf, a row as long as the reach is wrapped again with the longest reach.
+    for (qint64 reach = qMin(seamReach(), room); to < boundary + reach;
+         reach = qMin(kSeamReach, room)) {
+        to = boundary + reach;
+        start = firstRowFrom(line, from, to, boundary);
+        if (start + kSeamContext <= to)
+            break;
+    }
+    if (start <= boundary || start + kSeamContext > to)
+        return false;
+    const qint64 shift = start - boundary;
+    pieces[piece - 1].length += shift;
+    pieces[piece].length -= shift;
+    boundary = start;
+    return true;
+}
+
+// The start of the first row at or after `boundary` when the units [from, to) of `line` are
+// wrapped, or -1.
+qint64 TextEdit::firstRowFrom(qint64 line, qint64 from, qint64 to, qint64 boundary) const
+{
     QTextLayout probe(m_store.text(from, to - from), font());
     probe.setTextOption(textOption(line));
     probe.beginLayout();
@@ -224,13 +250,15 @@ bool TextEdit::settleSeam(qint64 line, qint64 piece, qint64& boundary) const
         row.setLineWidth(m_wrapWidth);
     }
     probe.endLayout();
-    if (start <= boundary || start + kSeamContext > to)
-        return false;
-    const qint64 shift = start - boundary;
-    pieces[piece - 1].length += shift;
-    pieces[piece].length -= shift;
-    boundary = start;
-    return true;
+    return start;
+}
+
+// How far a piece is laid out into the next at first: two rows of the width's estimate and
+// the context, which holds the row crossing the cut in most text; a row longer than that is
+// laid out again with kSeamReach.
+qint64 TextEdit::seamReach() const
+{
+    return qMin(kSeamReach, 2 * qint64(m_heights.charsPerRow()) + kSeamContext);
 }
 
 // Where wrapping for a seam starts: the last place at or before `at` where a row may begin, so
