@@ -1,18 +1,15 @@
 #pragma once
 
-#include "editor/heightmap.h"
-#include "editor/layoutcache.h"
-#include "editor/linepieces.h"
 #include "editor/offeredranges.h"
 #include "editor/scrollscale.h"
 #include "editor/textstore.h"
+#include "editor/viewlayout.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QPointer>
 #include <functional>
-#include <map>
 #include <vector>
 
 class QDrag;
@@ -68,16 +65,9 @@ public:
     QRect cursorRect(qint64 position) const;
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
-    int rowPitch() const { return m_pitch; }
-    // Above the first row, as QPlainTextEdit's document margin.
-    static constexpr int kTopMargin = 4;
     // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
     // value is scaled to fit its int range.
     qint64 scrollTop() const { return m_top; }
-    const HeightMap& heightMap() const { return m_heights; }
-    // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
-    qint64 layoutsMade() const { return m_layoutsMade; }
-    qint64 pieceCount(qint64 line) const;
 
     // Read-only mode (texteditreadonly.cpp) and the context menu (texteditmenu.cpp). Read-only
     // keeps selecting and copying; keys, paste, drop, cut and the middle button no longer edit.
@@ -142,13 +132,7 @@ private:
         bool redo = false;
         bool modified = false;
     };
-    // Where a position is laid out: its line, piece and the piece's first unit.
-    struct Place {
-        qint64 line = 0;
-        qint64 piece = 0;
-        qint64 pieceStart = 0;
-        qint64 rowInLine = 0; // rows of the line above the piece
-    };
+    using Place = ViewLayout::Place;
 
     // A change within one line, and the rows the line had before it.
     struct LineEdit {
@@ -167,32 +151,18 @@ private:
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
-    void settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from);
     // Estimates every line's rows afresh, and shows the text from its top.
     void resetView();
-    HeightMap heightsOf(const TextStore& store) const;
     void showFromTop();
     // Undoes or redoes one step of the store and shows it.
     void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);
     qint64 lineEnd(qint64 line) const;
 
-    // Layout and view (texteditview.cpp).
+    // The view (texteditview.cpp): the layout of what it shows, and where.
+    friend class TextEditProbe; // tests read the layout through it
+    const ViewLayout& viewLayout() const { return m_view; }
     void updateMetrics();
-    std::vector<LinePiece>& piecesOf(qint64 line) const;
-    Qt::LayoutDirection lineDirection(qint64 line) const;
-    QTextOption textOption(qint64 line) const;
-    std::unique_ptr<QTextLayout> makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
-                                            qint64 length, qint64 reach, qint64& end) const;
-    void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
-    bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
-    qint64 firstRowFrom(qint64 line, qint64 from, qint64 to, qint64 boundary) const;
-    qint64 seamReach() const;
-    qint64 leadStart(qint64 line, qint64 at) const;
-    // Lays out a piece whose ends are settled.
-    QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
-    Place placeOf(qint64 position) const;
-    qint64 rowsOfPieces(qint64 line) const;
     void layOutView();
     void updateScrollBar();
     // Shows the text from `top`, laying out what comes into view; placeTop only moves it.
@@ -202,9 +172,11 @@ private:
     // The visual row that holds the caret at a position; a row's top in the text's pixels,
     // below the top margin; and the row at a y (the first above it).
     qint64 caretRow(qint64 position) const;
-    qint64 rowY(qint64 row) const { return kTopMargin + row * m_pitch; }
-    qint64 rowAtY(qint64 y) const { return qMax<qint64>(0, y - kTopMargin) / m_pitch; }
-    qint64 positionAtRow(qint64 row, qreal x) const;
+    qint64 rowY(qint64 row) const { return kDocumentMargin + row * m_view.rowPitch(); }
+    qint64 rowAtY(qint64 y) const
+    {
+        return qMax<qint64>(0, y - kDocumentMargin) / m_view.rowPitch();
+    }
 
     // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
     qint64 nextGrapheme(qint64 position) const;
@@ -244,6 +216,7 @@ private:
     Preedit m_preedit;
     mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
     mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
+    ViewLayout::Preedit preeditHooks() const;
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
@@ -260,18 +233,12 @@ private:
         bool always = false;
     };
     mutable std::vector<KeptOffer> m_offersToKeep;
-    HeightMap m_heights;
-    mutable LayoutCache m_layouts;
-    mutable std::map<qint64, LongLine> m_longLines; // lines > kMaxPiece
-    mutable std::vector<LinePiece> m_shortLine;     // the one piece of a short line
-    mutable qint64 m_layoutsMade = 0;
+    ViewLayout m_view;
     TextSelection m_sel;
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
     qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
-    int m_pitch = 1;
-    qint64 m_top = 0;    // the view's top in the text's pixels
-    ScrollScale m_scale; // the vertical scroll bar's value for m_top
-    qreal m_wrapWidth = 1;
+    qint64 m_top = 0;                   // the view's top in the text's pixels
+    ScrollScale m_scale;                // the vertical scroll bar's value for m_top
     bool m_tabChangesFocus = false;
     bool m_caretShown = false;
     bool m_settingScroll = false;

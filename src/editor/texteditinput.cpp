@@ -153,7 +153,7 @@ bool TextEdit::handleMoveKey(QKeyEvent* event)
     // Right goes on in the text and Left back, by characters or words; in a right-to-left
     // paragraph the other way round, as QTextCursor's logical moves go.
     const auto onward = [&](bool right) {
-        return right != (lineDirection(line) == Qt::RightToLeft);
+        return right != (m_view.lineDirection(line) == Qt::RightToLeft);
     };
     const bool selectingWord = is(Key::SelectNextWord) || is(Key::SelectPreviousWord);
 

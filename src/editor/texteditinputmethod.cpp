@@ -57,12 +57,23 @@ qint64 TextEdit::preeditPiece(qint64 line, qint64& pieceStart) const
 {
     if (m_preedit.text.isEmpty() || m_store.lineOfOffset(m_sel.position) != line)
         return -1;
-    const std::vector<LinePiece>& pieces = piecesOf(line);
-    qint64 k = 0;
-    pieceStart = m_store.lineStart(line);
-    while (std::size_t(k) + 1 < pieces.size() && m_sel.position >= pieceStart + pieces[k].length)
-        pieceStart += pieces[k++].length;
-    return k;
+    const ViewLayout::PieceAt piece = m_view.pieceHolding(line, m_sel.position);
+    pieceStart = piece.start;
+    return piece.piece;
+}
+
+ViewLayout::Preedit TextEdit::preeditHooks() const
+{
+    return {
+        [this](qint64 line) {
+            qint64 pieceStart = 0;
+            return preeditPiece(line, pieceStart);
+        },
+        [this](QTextLayout& layout, qint64 line, qint64 piece) { addPreedit(layout, line, piece); },
+        [this](const QTextLayout* layout) {
+            if (m_preeditLayout == layout)
+                m_preeditLayout = nullptr;
+        }};
 }
 
 // A text position within a piece as an index into its layout, which holds the preedit too.
@@ -87,11 +98,8 @@ void TextEdit::dropPreeditLayout() const
 {
     if (!m_preeditLayout)
         return;
-    m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));
-    const auto it = m_longLines.find(m_preeditPiece.first);
-    if (it != m_longLines.end() &&
-        std::size_t(m_preeditPiece.second) + 1 < it->second.pieces.size())
-        it->second.pieces[std::size_t(m_preeditPiece.second) + 1].settled = false;
+    m_view.dropLayout(std::exchange(m_preeditLayout, nullptr));
+    m_view.unsettleAfter(m_preeditPiece.first, m_preeditPiece.second);
 }
 
 // After an edit or a caret move: the preedit follows the caret, and the input method is told
@@ -107,8 +115,8 @@ void TextEdit::updateInputMethod(const Observed& before, bool changed)
 QRectF TextEdit::caretRectF(qint64 position) const
 {
     const QRect rect = cursorRect(position);
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const int index = caretIndex(layout, position - place.pieceStart);
     const qreal x = layout->lineForTextPosition(index).cursorToX(index);
     return QRectF(rect.x() + x - qFloor(x), rect.y(), rect.width(), rect.height());
@@ -120,12 +128,12 @@ bool TextEdit::preeditMouseEvent(QMouseEvent* event)
 {
     if (m_preedit.text.isEmpty())
         return false;
-    const Place place = placeOf(m_sel.position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(m_sel.position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const QPoint point = event->position().toPoint();
-    const qint64 top = rowY(m_heights.rowOfLine(place.line) + place.rowInLine) - m_top;
+    const qint64 top = rowY(m_view.heightMap().rowOfLine(place.line) + place.rowInLine) - m_top;
     if (layout == m_preeditLayout && point.y() >= top &&
-        point.y() < top + layout->lineCount() * m_pitch) {
+        point.y() < top + layout->lineCount() * m_view.rowPitch()) {
         const qint64 index = positionAt(point) - place.pieceStart - layout->preeditAreaPosition();
         if (index >= 0 && index <= m_preedit.text.size()) {
             if (event->type() == QEvent::MouseButtonRelease)
@@ -220,8 +228,8 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
         }
     }
     if (!m_preedit.text.isEmpty()) {
-        const Place place = placeOf(m_sel.position);
-        m_layouts.drop({place.line, place.piece});
+        const Place place = m_view.placeOf(m_sel.position);
+        m_view.dropLayout({place.line, place.piece});
     }
     m_desiredX = -1;
     report(before, changed);

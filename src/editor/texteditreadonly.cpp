@@ -29,7 +29,7 @@ void TextEdit::scrollPage(int direction)
     if (direction > 0) {
         scrollTo(rowY(rowAtY(m_top + page)));
     } else {
-        const qint64 up = m_top - page + m_pitch - 1;
+        const qint64 up = m_top - page + m_view.rowPitch() - 1;
         scrollTo(up < rowY(1) ? 0 : rowY(rowAtY(up)));
     }
 }
