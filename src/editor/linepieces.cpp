@@ -1,6 +1,5 @@
 #include "editor/linepieces.h"
 
-#include <QChar>
 #include <QTextBoundaryFinder>
 
 namespace
@@ -64,7 +63,7 @@ qint64 cutAtBoundary(const TextStore& store, qint64 start, qint64 end, qint64 ro
         }
     }
     qint64 cut = start + room;
-    if (QChar::isHighSurrogate(store.at(cut - 1)) && QChar::isLowSurrogate(store.at(cut)))
+    if (store.splitsPair(cut))
         --cut;
     return cut;
 }

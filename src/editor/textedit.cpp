@@ -74,16 +74,14 @@ template <typename Work> void TextEdit::afterChange(Work work)
 
 QString TextEdit::selectedText() const
 {
-    const qint64 from = qMin(m_sel.anchor, m_sel.position);
-    return m_store.text(from, qAbs(m_sel.position - m_sel.anchor));
+    return m_store.text(m_sel.start(), m_sel.end() - m_sel.start());
 }
 
 void TextEdit::setSelection(qint64 anchor, qint64 position)
 {
     const auto valid = [this](qint64 at) {
         at = qBound(qint64(0), at, m_store.length());
-        if (at > 0 && at < m_store.length() && QChar::isLowSurrogate(m_store.at(at)) &&
-            QChar::isHighSurrogate(m_store.at(at - 1)))
+        if (m_store.splitsPair(at))
             --at;
         return at;
     };
@@ -144,8 +142,8 @@ void TextEdit::pasteFrom(QClipboard::Mode mode)
 QMimeData* TextEdit::createMimeDataFromSelection() const
 {
     const QPointer<const TextEdit> self(this);
-    const std::shared_ptr<const OfferedRanges::Range> range = m_offeredRanges.add(
-        qMin(m_sel.anchor, m_sel.position), qAbs(m_sel.position - m_sel.anchor));
+    const std::shared_ptr<const OfferedRanges::Range> range =
+        m_offeredRanges.add(m_sel.start(), m_sel.end() - m_sel.start());
     auto produce = [self, range]() -> std::optional<QString> {
         // The text as UTF-16 and as the UTF-8 that the platform makes of it.
         constexpr qint64 kBytesPerUnit = 2 + 3;
@@ -269,7 +267,7 @@ void TextEdit::report(const Observed& before, bool changed)
         Q_EMIT redoAvailable(now.redo);
     if (now.modified != before.modified)
         Q_EMIT modificationChanged(now.modified);
-    const bool hadSelection = before.sel.anchor != before.sel.position;
+    const bool hadSelection = !before.sel.isEmpty();
     if (now.sel != before.sel) {
         if (hadSelection || hasSelection())
             Q_EMIT selectionChanged();
@@ -294,7 +292,7 @@ void TextEdit::report(const Observed& before, bool changed)
 void TextEdit::updateAfter(const Observed& before, bool changed,
                            const std::optional<LineEdit>& lineEdit, qint64 top)
 {
-    const bool selection = before.sel.anchor != before.sel.position || hasSelection();
+    const bool selection = !before.sel.isEmpty() || hasSelection();
     if (selection || top != m_top) {
         viewport()->update();
     } else if (changed && lineEdit &&
@@ -318,8 +316,8 @@ void TextEdit::updateAfter(const Observed& before, bool changed,
 // into, as QTextCursor edits the document.
 void TextEdit::replaceSelection(QStringView text, bool asBlock)
 {
-    const qint64 from = qMin(m_sel.anchor, m_sel.position);
-    const qint64 to = qMax(m_sel.anchor, m_sel.position);
+    const qint64 from = m_sel.start();
+    const qint64 to = m_sel.end();
     const qint64 lines = m_store.lineCount();
     textWillChange(std::pair(from, to - from));
     bool removed = false;
@@ -341,6 +339,19 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     textReplaced(from, to - from, text.size(), lines);
     m_sel = {from + text.size(), from + text.size()};
     m_desiredX = -1;
+}
+
+// The units between `from` and `to`, in either order, become `text` as replaceSelection makes
+// the edit, with that range as the selection its undo brings back; the selection then moves
+// with the text around it, as a text cursor's would. Gives the change, to map other positions.
+TextChange TextEdit::replaceRange(qint64 from, qint64 to, QStringView text)
+{
+    const TextSelection kept = m_sel;
+    m_sel = {from, to};
+    const TextChange change{m_sel.start(), m_sel.end() - m_sel.start(), text.size(), {}};
+    replaceSelection(text);
+    m_sel = {change.mapped(kept.anchor), change.mapped(kept.position)};
+    return change;
 }
 
 // Backspace and Delete: runs of them merge into one undo step.

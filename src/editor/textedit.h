@@ -36,7 +36,7 @@ public:
     TextSelection selection() const { return m_sel; }
     qint64 position() const { return m_sel.position; }
     qint64 anchor() const { return m_sel.anchor; }
-    bool hasSelection() const { return m_sel.anchor != m_sel.position; }
+    bool hasSelection() const { return !m_sel.isEmpty(); }
     QString selectedText() const;
     // Both clamped to the text and moved off the middle of a surrogate pair.
     void setSelection(qint64 anchor, qint64 position);
@@ -148,6 +148,7 @@ private:
                      qint64 top);
     void textWillChange(std::optional<std::pair<qint64, qint64>> edit = std::nullopt);
     void replaceSelection(QStringView text, bool asBlock = false);
+    TextChange replaceRange(qint64 from, qint64 to, QStringView text);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);

@@ -97,11 +97,9 @@ void TextEdit::dropEvent(QDropEvent* event)
         // source() says the same on platforms with a drag manager.
         if (event->dropAction() == Qt::MoveAction &&
             (m_dragging || event->source() == viewport()) && hasSelection()) {
-            const qint64 from = qMin(m_sel.anchor, m_sel.position);
-            const qint64 to = qMax(m_sel.anchor, m_sel.position);
-            if (at > from)
-                at = at >= to ? at - (to - from) : from;
-            insertPlainText({});
+            const Observed before = observe();
+            at = replaceRange(m_sel.anchor, m_sel.position, {}).mapped(at);
+            report(before, true);
         }
         setSelection(at, at);
         insertFromMimeData(event->mimeData());

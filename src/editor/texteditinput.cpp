@@ -147,8 +147,8 @@ bool TextEdit::handleMoveKey(QKeyEvent* event)
     using Key = QKeySequence;
     const auto is = [event](Key::StandardKey key) { return event->matches(key); };
     const qint64 pos = m_sel.position;
-    const qint64 from = qMin(m_sel.anchor, pos);
-    const qint64 to = qMax(m_sel.anchor, pos);
+    const qint64 from = m_sel.start();
+    const qint64 to = m_sel.end();
     const qint64 line = m_store.lineOfOffset(pos);
     // Right goes on in the text and Left back, by characters or words; in a right-to-left
     // paragraph the other way round, as QTextCursor's logical moves go.
@@ -208,8 +208,7 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
     if ((event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) ||
         is(Key::Backspace)) {
         qint64 back = qMax<qint64>(0, pos - 1);
-        if (back > 0 && QChar::isLowSurrogate(m_store.at(back)) &&
-            QChar::isHighSurrogate(m_store.at(back - 1)))
+        if (m_store.splitsPair(back))
             --back;
         if (hasSelection())
             replaceSelection({});
@@ -283,9 +282,7 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
     } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
         extendByWords(event->position().toPoint());
         m_selectingWithMouse = true;
-    } else if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() &&
-               at >= qMin(m_sel.anchor, m_sel.position) &&
-               at <= qMax(m_sel.anchor, m_sel.position)) {
+    } else if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() && m_sel.contains(at)) {
         // A press in the selection may start dragging it; released in place, it puts the caret.
         m_mightStartDrag = true;
     } else {
@@ -302,8 +299,8 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
 void TextEdit::extendByWords(QPoint point)
 {
     const qint64 position = positionAt(point);
-    const qint64 start = qMin(m_wordSelected->anchor, m_wordSelected->position);
-    const qint64 end = qMax(m_wordSelected->anchor, m_wordSelected->position);
+    const qint64 start = m_wordSelected->start();
+    const qint64 end = m_wordSelected->end();
     if (position >= start && position <= end) {
         setSelection(m_wordSelected->anchor, m_wordSelected->position);
         return;
@@ -311,7 +308,7 @@ void TextEdit::extendByWords(QPoint point)
     const TextSelection word = wordAt(position);
     const QRect startRect = cursorRect(word.anchor);
     const QRect endRect = cursorRect(word.position);
-    if (word.anchor == word.position || startRect.y() != endRect.y() || point.x() < startRect.x() ||
+    if (word.isEmpty() || startRect.y() != endRect.y() || point.x() < startRect.x() ||
         point.x() > endRect.x())
         return;
     const qint64 anchor = position < start ? end : start;
@@ -322,8 +319,8 @@ void TextEdit::extendByWords(QPoint point)
 // After a triple click, the selection grows by whole lines from the line first selected.
 void TextEdit::extendByLines(qint64 position)
 {
-    const qint64 start = qMin(m_lineSelected->anchor, m_lineSelected->position);
-    const qint64 end = qMax(m_lineSelected->anchor, m_lineSelected->position);
+    const qint64 start = m_lineSelected->start();
+    const qint64 end = m_lineSelected->end();
     const qint64 line = m_store.lineOfOffset(position);
     if (position >= start && position <= end)
         setSelection(m_lineSelected->anchor, m_lineSelected->position);

@@ -185,18 +185,11 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
             changed = true;
         }
         if (!commit.isEmpty() || event->replacementLength() > 0) {
-            const qint64 caret = m_sel.position;
             const qint64 from =
-                qBound<qint64>(0, caret + event->replacementStart(), m_store.length());
+                qBound<qint64>(0, m_sel.position + event->replacementStart(), m_store.length());
             const qint64 to =
                 qBound<qint64>(from, from + event->replacementLength(), m_store.length());
-            m_sel = {from, to};
-            replaceSelection(commit);
-            const qint64 end = from + commit.size();
-            const qint64 after = caret < from  ? caret
-                                 : caret <= to ? end
-                                               : caret - (to - from) + commit.size();
-            m_sel = {after, after};
+            replaceRange(from, to, commit);
             changed = true;
         }
     }
@@ -275,9 +268,9 @@ QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
             start = qMax(start, position - kSurroundingLimit / 2);
             end = qMin(end, start + kSurroundingLimit);
             start = qMax(m_store.lineStart(line), end - kSurroundingLimit);
-            if (start > 0 && QChar::isLowSurrogate(m_store.at(start)))
+            if (m_store.splitsPair(start))
                 ++start;
-            if (end < m_store.length() && QChar::isLowSurrogate(m_store.at(end)))
+            if (m_store.splitsPair(end))
                 --end;
         }
         if (query == Qt::ImSurroundingText)

@@ -152,8 +152,8 @@ void TextEdit::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), pal.base());
     painter.setPen(pal.text().color());
     const int height = viewport()->height();
-    const qint64 from = qMin(m_sel.anchor, m_sel.position);
-    const qint64 to = qMax(m_sel.anchor, m_sel.position);
+    const qint64 from = m_sel.start();
+    const qint64 to = m_sel.end();
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
     const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
 
