@@ -176,25 +176,43 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
     const bool gettingInput = !commit.isEmpty() || event->preeditString() != m_preedit.text ||
                               event->replacementLength() > 0;
     const Observed before = observe();
-    bool changed = false;
     dropPreeditLayout();
-    {
-        const TextStore::EditBlock block(m_store);
-        if (gettingInput && hasSelection()) {
-            replaceSelection({});
-            changed = true;
-        }
-        if (!commit.isEmpty() || event->replacementLength() > 0) {
-            const qint64 from =
-                qBound<qint64>(0, m_sel.position + event->replacementStart(), m_store.length());
-            const qint64 to =
-                qBound<qint64>(from, from + event->replacementLength(), m_store.length());
-            replaceRange(from, to, commit);
-            changed = true;
-        }
-    }
+    const bool changed = commitInput(*event, commit, gettingInput);
+    selectFromInputMethod(*event);
+    takePreedit(*event, gettingInput);
+    m_desiredX = -1;
+    report(before, changed);
+    layOutView();
+    ensureCaretVisible();
+    viewport()->update();
+    updateMicroFocus();
+    event->accept();
+}
 
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+// The selection goes when text comes, and the commit string replaces its range, relative to
+// the caret, as one undo step; true when the text changed.
+bool TextEdit::commitInput(const QInputMethodEvent& event, const QString& commit, bool gettingInput)
+{
+    bool changed = false;
+    const TextStore::EditBlock block(m_store);
+    if (gettingInput && hasSelection()) {
+        replaceSelection({});
+        changed = true;
+    }
+    if (!commit.isEmpty() || event.replacementLength() > 0) {
+        const qint64 from =
+            qBound<qint64>(0, m_sel.position + event.replacementStart(), m_store.length());
+        const qint64 to = qBound<qint64>(from, from + event.replacementLength(), m_store.length());
+        replaceRange(from, to, commit);
+        changed = true;
+    }
+    return changed;
+}
+
+// The Selection attribute selects within the caret's line.
+void TextEdit::selectFromInputMethod(const QInputMethodEvent& event)
+{
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Selection) {
             const qint64 start = m_store.lineStart(m_store.lineOfOffset(m_sel.position));
             const auto valid = [this](qint64 at) {
@@ -204,12 +222,17 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
                      valid(start + attribute.start + attribute.length)};
         }
     }
+}
+
+// The preedit, its caret and its formats; the piece that shows it is laid out again.
+void TextEdit::takePreedit(const QInputMethodEvent& event, bool gettingInput)
+{
     if (gettingInput)
-        m_preedit.text = event->preeditString();
+        m_preedit.text = event.preeditString();
     m_preedit.caret = int(m_preedit.text.size());
     m_preedit.caretHidden = false;
     m_preedit.formats.clear();
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             m_preedit.caret = attribute.start;
             m_preedit.caretHidden = attribute.length == 0;
@@ -224,13 +247,6 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
         const Place place = m_view.placeOf(m_sel.position);
         m_view.dropLayout({place.line, place.piece});
     }
-    m_desiredX = -1;
-    report(before, changed);
-    layOutView();
-    ensureCaretVisible();
-    viewport()->update();
-    updateMicroFocus();
-    event->accept();
 }
 
 QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
