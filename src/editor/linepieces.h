@@ -11,7 +11,7 @@
 // between rows, in the last half of each piece's room (the last two share what is left where
 // the last would be a sliver), else between two graphemes, so that no
 // cluster or word is cut for want of a better place. Once laid out at a width, a cut moves on
-// to the end of the row that crosses it (TextEdit::layoutOf), so that rows are whole on both
+// to the end of the row that crosses it (ViewLayout::layoutOf), so that rows are whole on both
 // sides; caret steps look across cuts.
 struct LinePiece {
     qint64 length = 0;
@@ -21,7 +21,7 @@ struct LinePiece {
 
 inline constexpr qint64 kMaxPiece = 4096;
 // The furthest a piece is laid out into the next to find where its last row ends: a few rows.
-// Two rows of the width's estimate are tried first (TextEdit::seamReach).
+// Two rows of the width's estimate are tried first (ViewLayout::seamReach).
 inline constexpr qint64 kSeamReach = 384;
 // A row that starts this near the end of the text laid out might start elsewhere with the
 // text after it.

@@ -37,7 +37,7 @@ bool ViewLayout::settleSeam(qint64 line, qint64 piece, qint64& boundary) const
     const qint64 room = pieces[piece].length;
     qint64 start = -1;
     qint64 to = boundary;
-    // As in layoutOf, a row as long as the reach is wrapped again with the longest reach.
+    // As in layOutPiece, a row as long as the reach is wrapped again with the longest reach.
     for (qint64 reach = qMin(seamReach(), room); to < boundary + reach;
          reach = qMin(kSeamReach, room)) {
         to = boundary + reach;
