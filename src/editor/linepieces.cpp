@@ -23,6 +23,26 @@ qsizetype lastBoundary(QTextBoundaryFinder::BoundaryType type, const QString& te
     return at >= first ? at : -1;
 }
 
+bool isAsciiAlnum(QChar c)
+{
+    return c.unicode() < 0x80 && c.isLetterOrNumber();
+}
+
+// A row may break after the blanks that follow an ASCII letter, digit or one of . , ; : ! ?
+// and come before an ASCII letter or digit: no rule of the line breaker holds such a break
+// back (those that do ask for an opening bracket, a quote or a closing one around the blanks,
+// or for a mark that joins the blank).
+bool plainBreakAfterBlank(const QString& text, qsizetype blank)
+{
+    if (blank + 1 >= text.size() || !isAsciiAlnum(text.at(blank + 1)))
+        return false;
+    qsizetype before = blank;
+    while (before > 0 && (text.at(before) == u' ' || text.at(before) == u'\t'))
+        --before;
+    const QChar c = text.at(before);
+    return isAsciiAlnum(c) || QStringView(u".,;:!?").contains(c);
+}
+
 // The place after one of the last blanks in the last half of the `room` units from `start`
 // where a row may break, or -1. A row may break after a blank in nearly all text, so this
 // finds most cuts by scanning for a blank and asking the line breaker about a few units
@@ -38,6 +58,8 @@ qint64 cutAfterBlank(const TextStore& store, qint64 start, qint64 end, qint64 ro
         if (blank < kContext)
             return -1;
         const qsizetype after = blank + 1;
+        if (plainBreakAfterBlank(text, blank))
+            return readFrom + after;
         const QStringView around = QStringView(text).mid(after - kContext, 2 * kContext);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, around);
         finder.setPosition(kContext);

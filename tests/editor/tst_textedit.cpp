@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 
 namespace
 {
@@ -974,6 +975,48 @@ private Q_SLOTS:
                      kDocumentMargin + TextEditProbe::layout(edit).heightMap().totalRows() *
                                            TextEditProbe::layout(edit).rowPitch());
         }
+    }
+
+    // A long line is cut where a row may break, found quickly after blanks where that is
+    // plain and asked of the line breaker elsewhere: never after blanks that an opening
+    // bracket or a quote holds to what follows, nor before a closing bracket. No piece is
+    // longer than kMaxPiece, nor is the last a sliver.
+    void longLinesCutWhereRowsMayBreak_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("prose, a short rest")
+            << u"lorem ipsum dolor, sit amet. "_qs << qint64(12'500);
+        QTest::newRow("prose, a long rest")
+            << u"lorem ipsum dolor, sit amet. "_qs << qint64(14'000);
+        QTest::newRow("brackets and quotes at blanks")
+            << u"( a \"b\" \u201C c ) [ 1 ]\t( "_qs << qint64(20'000);
+        QTest::newRow("blanks before marks") << u"a \u0301b \u00A0c  d "_qs << qint64(20'000);
+        QTest::newRow("CJK without blanks")
+            << u"\u6F22\u5B57\u304B\u306A\u3002"_qs << qint64(20'000);
+    }
+
+    void longLinesCutWhereRowsMayBreak()
+    {
+        QFETCH(QString, unit);
+        QFETCH(qint64, length);
+        QString text;
+        while (text.size() < length)
+            text += unit;
+        TextStore store;
+        store.insert(0, text);
+        const std::vector<LinePiece> pieces = cutIntoPieces(store, 0, store.length());
+        QVERIFY(pieces.size() > 1);
+        QTextBoundaryFinder rows(QTextBoundaryFinder::Line, text);
+        qint64 at = 0;
+        for (const LinePiece& piece : pieces) {
+            QVERIFY(piece.length <= kMaxPiece);
+            at += piece.length;
+            rows.setPosition(at);
+            QVERIFY2(rows.isAtBoundary(), qPrintable(u"cut at %1"_qs.arg(at)));
+        }
+        QCOMPARE(at, store.length());
+        QVERIFY(pieces.back().length >= kMaxPiece / 4);
     }
 
     // A 5 MB line is laid out in pieces, and a keystroke in its middle makes one layout.
