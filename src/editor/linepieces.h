@@ -8,10 +8,10 @@
 
 // A line longer than kMaxPiece units is laid out in pieces, each its own QTextLayout, so that
 // an edit re-lays out one piece and not the whole line. A line is cut where it may break
-// between rows, in the last half of each piece's room (the last two share what is left),
-// else between two graphemes, so that no
+// between rows, in the last half of each piece's room (the last two share what is left where
+// the last would be a sliver), else between two graphemes, so that no
 // cluster or word is cut for want of a better place. Once laid out at a width, a cut moves on
-// to the end of the row that crosses it (TextEdit::layoutOf), so that rows are whole on both
+// to the end of the row that crosses it (ViewLayout::layoutOf), so that rows are whole on both
 // sides; caret steps look across cuts.
 struct LinePiece {
     qint64 length = 0;
@@ -20,7 +20,8 @@ struct LinePiece {
 };
 
 inline constexpr qint64 kMaxPiece = 4096;
-// How far a piece is laid out into the next to find where its last row ends: a few rows.
+// The furthest a piece is laid out into the next to find where its last row ends: a few rows.
+// Two rows of the width's estimate are tried first (ViewLayout::seamReach).
 inline constexpr qint64 kSeamReach = 384;
 // A row that starts this near the end of the text laid out might start elsewhere with the
 // text after it.

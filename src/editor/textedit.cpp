@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <utility>
 
-TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_layouts(512, 256 * 1024)
+TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_view(m_store, preeditHooks())
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,13 +43,13 @@ void TextEdit::setPlainText(const QString& text)
 // widget as it was.
 void TextEdit::setTextStore(TextStore store)
 {
-    HeightMap heights = heightsOf(store);
+    HeightMap heights = m_view.heightsOf(store);
     textWillChange();
     m_offeredRanges.clear();
     const Observed before = observe();
     const qint64 oldLength = m_store.length();
     m_store = std::move(store);
-    m_heights = std::move(heights);
+    m_view.setHeights(std::move(heights));
     m_sel = {};
     m_desiredX = -1;
     afterChange([&] {
@@ -67,24 +67,21 @@ template <typename Work> void TextEdit::afterChange(Work work)
     try {
         work();
     } catch (const std::bad_alloc&) {
-        m_layouts.clear();
-        m_longLines.clear();
+        m_view.clear();
         viewport()->update();
     }
 }
 
 QString TextEdit::selectedText() const
 {
-    const qint64 from = qMin(m_sel.anchor, m_sel.position);
-    return m_store.text(from, qAbs(m_sel.position - m_sel.anchor));
+    return m_store.text(m_sel.start(), m_sel.end() - m_sel.start());
 }
 
 void TextEdit::setSelection(qint64 anchor, qint64 position)
 {
     const auto valid = [this](qint64 at) {
         at = qBound(qint64(0), at, m_store.length());
-        if (at > 0 && at < m_store.length() && QChar::isLowSurrogate(m_store.at(at)) &&
-            QChar::isHighSurrogate(m_store.at(at - 1)))
+        if (m_store.splitsPair(at))
             --at;
         return at;
     };
@@ -145,8 +142,8 @@ void TextEdit::pasteFrom(QClipboard::Mode mode)
 QMimeData* TextEdit::createMimeDataFromSelection() const
 {
     const QPointer<const TextEdit> self(this);
-    const std::shared_ptr<const OfferedRanges::Range> range = m_offeredRanges.add(
-        qMin(m_sel.anchor, m_sel.position), qAbs(m_sel.position - m_sel.anchor));
+    const std::shared_ptr<const OfferedRanges::Range> range =
+        m_offeredRanges.add(m_sel.start(), m_sel.end() - m_sel.start());
     auto produce = [self, range]() -> std::optional<QString> {
         // The text as UTF-16 and as the UTF-8 that the platform makes of it.
         constexpr qint64 kBytesPerUnit = 2 + 3;
@@ -270,7 +267,7 @@ void TextEdit::report(const Observed& before, bool changed)
         Q_EMIT redoAvailable(now.redo);
     if (now.modified != before.modified)
         Q_EMIT modificationChanged(now.modified);
-    const bool hadSelection = before.sel.anchor != before.sel.position;
+    const bool hadSelection = !before.sel.isEmpty();
     if (now.sel != before.sel) {
         if (hadSelection || hasSelection())
             Q_EMIT selectionChanged();
@@ -295,17 +292,20 @@ void TextEdit::report(const Observed& before, bool changed)
 void TextEdit::updateAfter(const Observed& before, bool changed,
                            const std::optional<LineEdit>& lineEdit, qint64 top)
 {
-    const bool selection = before.sel.anchor != before.sel.position || hasSelection();
+    const bool selection = !before.sel.isEmpty() || hasSelection();
     if (selection || top != m_top) {
         viewport()->update();
-    } else if (changed && lineEdit && m_heights.rowsOfLine(lineEdit->line) == lineEdit->rows) {
-        const qint64 y = rowY(m_heights.rowOfLine(lineEdit->line)) - top;
-        viewport()->update(QRect(0, int(qBound(qint64(-m_pitch), y, qint64(viewport()->height()))),
-                                 viewport()->width(),
-                                 int(qMin<qint64>(lineEdit->rows * m_pitch, INT_MAX / 2))));
+    } else if (changed && lineEdit &&
+               m_view.heightMap().rowsOfLine(lineEdit->line) == lineEdit->rows) {
+        const qint64 y = rowY(m_view.heightMap().rowOfLine(lineEdit->line)) - top;
+        viewport()->update(
+            QRect(0, int(qBound(qint64(-m_view.rowPitch()), y, qint64(viewport()->height()))),
+                  viewport()->width(),
+                  int(qMin<qint64>(lineEdit->rows * m_view.rowPitch(), INT_MAX / 2))));
     } else if (!changed) {
         for (const qint64 position : {before.sel.position, m_sel.position})
-            viewport()->update(QRect(0, cursorRect(position).y(), viewport()->width(), m_pitch));
+            viewport()->update(
+                QRect(0, cursorRect(position).y(), viewport()->width(), m_view.rowPitch()));
     } else {
         viewport()->update();
     }
@@ -316,8 +316,8 @@ void TextEdit::updateAfter(const Observed& before, bool changed,
 // into, as QTextCursor edits the document.
 void TextEdit::replaceSelection(QStringView text, bool asBlock)
 {
-    const qint64 from = qMin(m_sel.anchor, m_sel.position);
-    const qint64 to = qMax(m_sel.anchor, m_sel.position);
+    const qint64 from = m_sel.start();
+    const qint64 to = m_sel.end();
     const qint64 lines = m_store.lineCount();
     textWillChange(std::pair(from, to - from));
     bool removed = false;
@@ -339,6 +339,19 @@ void TextEdit::replaceSelection(QStringView text, bool asBlock)
     textReplaced(from, to - from, text.size(), lines);
     m_sel = {from + text.size(), from + text.size()};
     m_desiredX = -1;
+}
+
+// The units between `from` and `to`, in either order, become `text` as replaceSelection makes
+// the edit, with that range as the selection its undo brings back; the selection then moves
+// with the text around it, as a text cursor's would. Gives the change, to map other positions.
+TextChange TextEdit::replaceRange(qint64 from, qint64 to, QStringView text)
+{
+    const TextSelection kept = m_sel;
+    m_sel = {from, to};
+    const TextChange change{m_sel.start(), m_sel.end() - m_sel.start(), text.size(), {}};
+    replaceSelection(text);
+    m_sel = {change.mapped(kept.anchor), change.mapped(kept.position)};
+    return change;
 }
 
 // Backspace and Delete: runs of them merge into one undo step.
@@ -368,126 +381,20 @@ void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64
     m_offeredRanges.edited(from, removed, inserted);
     Q_EMIT contentsChange(from, removed, inserted);
     const qint64 line = m_store.lineOfOffset(from);
-    qint64 addedBreaks = 0;
-    m_store.forEachSpan(from, inserted,
-                        [&](QStringView span) { addedBreaks += span.count(u'\n'); });
-    const qint64 removedBreaks = oldLineCount - m_store.lineCount() + addedBreaks;
-    const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
-
-    if (addedBreaks == 0 && removedBreaks == 0) {
-        m_lineEdit = LineEdit{line, m_heights.rowsOfLine(line)};
-        m_heights.lineLengthChanged(line, length);
-        const auto it = m_longLines.find(line);
-        if (it == m_longLines.end()) {
-            m_layouts.drop({line, 0});
-            return;
-        }
-        // Within a long line only the piece the edit falls in changes, if it holds the edit.
-        std::vector<LinePiece>& pieces = it->second.pieces;
-        std::size_t k = 0;
-        qint64 pieceStart = start;
-        while (k + 1 < pieces.size() && from >= pieceStart + pieces[k].length)
-            pieceStart += pieces[k++].length;
-        const qint64 newLength = pieces[k].length + inserted - removed;
-        if (length <= kMaxPiece || from + removed > pieceStart + pieces[k].length) {
-            m_longLines.erase(it);
-            m_layouts.dropPieces(line, 0);
-        } else if (newLength == 0 || newLength > 2 * kMaxPiece) {
-            // The piece is cut afresh; the ends of those around it are settled again.
-            std::vector<LinePiece> cut;
-            if (newLength > 0)
-                cut = cutIntoPieces(m_store, pieceStart, newLength);
-            pieces.erase(pieces.begin() + qsizetype(k));
-            pieces.insert(pieces.begin() + qsizetype(k), cut.begin(), cut.end());
-            for (const std::size_t after : {k, k + cut.size()}) {
-                if (after > 0 && after < pieces.size())
-                    pieces[after].settled = false;
-            }
-            m_layouts.dropPieces(line, qint64(k) - (k > 0 ? 1 : 0));
-        } else {
-            pieces[k] = {newLength, 0, pieces[k].settled};
-            m_layouts.drop({line, qint64(k)});
-            settleAfterEdit(line, qint64(k), pieceStart, from);
-        }
-        if (!m_longLines.count(line))
-            return;
-        // An edit up to the character that decides the line's direction may turn it.
-        ParagraphDirection& direction = it->second.direction;
-        if (from - start < direction.decidedBy) {
-            const Qt::LayoutDirection was = direction.direction;
-            direction = paragraphDirection(m_store, start, length);
-            if (direction.direction != was) {
-                for (LinePiece& piece : pieces)
-                    piece.settled = &piece == &pieces.front();
-                m_layouts.dropPieces(line, 0);
-            }
-        }
-        m_heights.setMeasured(line, rowsOfPieces(line));
-        return;
-    }
-
-    // Lines [line, line + removedBreaks] became [line, line + addedBreaks].
-    m_lineEdit.reset();
-    m_heights.lineLengthChanged(line, length);
-    m_heights.removeLines(line + 1, removedBreaks);
-    std::vector<qint64> lengths;
-    lengths.reserve(std::size_t(addedBreaks));
-    for (qint64 l = line + 1; l <= line + addedBreaks; ++l)
-        lengths.push_back(lineEnd(l) - m_store.lineStart(l));
-    m_heights.insertLines(line + 1, lengths);
-
-    const qint64 shift = addedBreaks - removedBreaks;
-    m_layouts.replaceLines(line, line + removedBreaks + 1, shift);
-    auto it = m_longLines.lower_bound(line);
-    std::map<qint64, LongLine> moved;
-    while (it != m_longLines.end()) {
-        if (it->first > line + removedBreaks)
-            moved.emplace(it->first + shift, std::move(it->second));
-        it = m_longLines.erase(it);
-    }
-    m_longLines.merge(moved);
-}
-
-// After an edit within `piece` of a long line, that starts at `pieceStart`: the rows after the
-// edit may end elsewhere, so the piece's end is found again when it is laid out, and the
-// piece after it laid out again only if that end moved. An edit just after the piece's start
-// may move the row start there, which the piece before finds again.
-void TextEdit::settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from)
-{
-    // An edit this far after a row start can still change where the row starts.
-    constexpr qint64 kAfterStart = 16;
-    std::vector<LinePiece>& pieces = m_longLines.at(line).pieces;
-    if (std::size_t(piece) + 1 < pieces.size())
-        pieces[piece + 1].settled = false;
-    if (piece > 0 && from < pieceStart + kAfterStart) {
-        pieces[piece].settled = false;
-        m_layouts.drop({line, piece - 1});
-    }
-}
-
-// Every line estimated afresh, no layout kept, the view at the top.
-HeightMap TextEdit::heightsOf(const TextStore& store) const
-{
-    HeightMap heights;
-    heights.reset(
-        store.lineCount(),
-        [&store](const HeightMap::LengthSink& take) { store.forEachLineLength(take); },
-        m_heights.charsPerRow());
-    return heights;
+    const std::optional<qint64> rows = m_view.linesReplaced(from, removed, inserted, oldLineCount);
+    m_lineEdit = rows ? std::optional(LineEdit{line, *rows}) : std::nullopt;
 }
 
 void TextEdit::resetView()
 {
-    m_heights = heightsOf(m_store);
+    m_view.setHeights(m_view.heightsOf(m_store));
     showFromTop();
 }
 
 void TextEdit::showFromTop()
 {
     m_lineEdit.reset();
-    m_layouts.clear();
-    m_longLines.clear();
+    m_view.clear();
     updateMetrics();
     m_scale = {};
     placeTop(0);

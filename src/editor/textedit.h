@@ -1,10 +1,8 @@
 #pragma once
 
-#include "editor/layoutcache.h"
-#include "editor/linepieces.h"
 #include "editor/offeredranges.h"
 #include "editor/scrollscale.h"
-#include "textmodel/heightmap.h"
+#include "editor/viewlayout.h"
 #include "textmodel/textstore.h"
 
 #include <QAbstractScrollArea>
@@ -12,7 +10,6 @@
 #include <QClipboard>
 #include <QPointer>
 #include <functional>
-#include <map>
 #include <vector>
 
 class QDrag;
@@ -39,7 +36,7 @@ public:
     TextSelection selection() const { return m_sel; }
     qint64 position() const { return m_sel.position; }
     qint64 anchor() const { return m_sel.anchor; }
-    bool hasSelection() const { return m_sel.anchor != m_sel.position; }
+    bool hasSelection() const { return !m_sel.isEmpty(); }
     QString selectedText() const;
     // Both clamped to the text and moved off the middle of a surrogate pair.
     void setSelection(qint64 anchor, qint64 position);
@@ -68,16 +65,9 @@ public:
     QRect cursorRect(qint64 position) const;
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
-    int rowPitch() const { return m_pitch; }
-    // Above the first row, as QPlainTextEdit's document margin.
-    static constexpr int kTopMargin = 4;
     // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
     // value is scaled to fit its int range.
     qint64 scrollTop() const { return m_top; }
-    const HeightMap& heightMap() const { return m_heights; }
-    // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
-    qint64 layoutsMade() const { return m_layoutsMade; }
-    qint64 pieceCount(qint64 line) const;
 
     // Read-only mode (texteditreadonly.cpp) and the context menu (texteditmenu.cpp). Read-only
     // keeps selecting and copying; keys, paste, drop, cut and the middle button no longer edit.
@@ -103,13 +93,16 @@ Q_SIGNALS:
     void contentsChange(qint64 from, qint64 removed, qint64 inserted);
 
 protected:
+    // Keys (texteditkeys.cpp).
     bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The mouse (texteditmouse.cpp).
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The view (texteditview.cpp).
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -117,11 +110,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // Input methods (texteditinputmethod.cpp).
     void inputMethodEvent(QInputMethodEvent* event) override;
-
-    // Drag and drop and the clipboards (texteditdrag.cpp). Every text copied, dragged or put in
-    // the X11 selection is made by createMimeDataFromSelection, and every text pasted or dropped
-    // goes through insertFromMimeData, so that a subclass can shape both.
+    // The clipboards, drag and drop (textedit.cpp, texteditdrag.cpp). Every text copied,
+    // dragged or put in the X11 selection is made by createMimeDataFromSelection, and every text
+    // pasted or dropped goes through insertFromMimeData, so that a subclass can shape both.
     virtual QMimeData* createMimeDataFromSelection() const;
     virtual bool canInsertFromMimeData(const QMimeData* source) const;
     virtual void insertFromMimeData(const QMimeData* source);
@@ -132,6 +125,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The context menu (texteditmenu.cpp).
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -142,21 +136,14 @@ private:
         bool redo = false;
         bool modified = false;
     };
-    // Where a position is laid out: its line, piece and the piece's first unit.
-    struct Place {
-        qint64 line = 0;
-        qint64 piece = 0;
-        qint64 pieceStart = 0;
-        qint64 rowInLine = 0; // rows of the line above the piece
-    };
-
+    using Place = ViewLayout::Place;
     // A change within one line, and the rows the line had before it.
     struct LineEdit {
         qint64 line = 0;
         qint64 rows = 0;
     };
 
-    // Text changes (textstore edits, undo, redo); each runs in textedit.cpp.
+    // Text changes, undo and redo, the clipboard's offers (textedit.cpp).
     Observed observe() const;
     void report(const Observed& before, bool textChanged);
     template <typename Work> void afterChange(Work work);
@@ -164,34 +151,26 @@ private:
                      qint64 top);
     void textWillChange(std::optional<std::pair<qint64, qint64>> edit = std::nullopt);
     void replaceSelection(QStringView text, bool asBlock = false);
+    TextChange replaceRange(qint64 from, qint64 to, QStringView text);
     // Removes [from, to) without reporting; false when it is empty.
     bool removeRange(qint64 from, qint64 to);
     void textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount);
-    void settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from);
     // Estimates every line's rows afresh, and shows the text from its top.
     void resetView();
-    HeightMap heightsOf(const TextStore& store) const;
     void showFromTop();
     // Undoes or redoes one step of the store and shows it.
     void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);
     qint64 lineEnd(qint64 line) const;
+    void pasteFrom(QClipboard::Mode mode);
 
-    // Layout and view (texteditview.cpp).
+    // The view (texteditview.cpp): the layout of what it shows, and where.
+    friend class TextEditProbe; // tests read the layout through it
+    const ViewLayout& viewLayout() const { return m_view; }
     void updateMetrics();
-    std::vector<LinePiece>& piecesOf(qint64 line) const;
-    Qt::LayoutDirection lineDirection(qint64 line) const;
-    QTextOption textOption(qint64 line) const;
-    std::unique_ptr<QTextLayout> makeLayout(qint64 line, qint64 piece, qint64 pieceStart,
-                                            qint64 length, qint64 reach, qint64& end) const;
-    void settleStart(qint64 line, qint64 piece, qint64& pieceStart) const;
-    bool settleSeam(qint64 line, qint64 piece, qint64& boundary) const;
-    qint64 leadStart(qint64 line, qint64 at) const;
-    // Lays out a piece whose ends are settled.
-    QTextLayout* layoutOf(qint64 line, qint64 piece, qint64 pieceStart) const;
-    Place placeOf(qint64 position) const;
-    qint64 rowsOfPieces(qint64 line) const;
     void layOutView();
+    // The screen below the view is laid out once the view has been still.
+    void layOutRows(qint64 wanted);
     void updateScrollBar();
     // Shows the text from `top`, laying out what comes into view; placeTop only moves it.
     void scrollTo(qint64 top);
@@ -200,11 +179,14 @@ private:
     // The visual row that holds the caret at a position; a row's top in the text's pixels,
     // below the top margin; and the row at a y (the first above it).
     qint64 caretRow(qint64 position) const;
-    qint64 rowY(qint64 row) const { return kTopMargin + row * m_pitch; }
-    qint64 rowAtY(qint64 y) const { return qMax<qint64>(0, y - kTopMargin) / m_pitch; }
-    qint64 positionAtRow(qint64 row, qreal x) const;
+    qint64 rowY(qint64 row) const { return kDocumentMargin + row * m_view.rowPitch(); }
+    qint64 rowAtY(qint64 y) const
+    {
+        return qMax<qint64>(0, y - kDocumentMargin) / m_view.rowPitch();
+    }
 
-    // Caret moves (texteditmoves.cpp) and input (texteditinput.cpp).
+    // Caret moves (texteditmoves.cpp): one step by grapheme or by word either way.
+    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
     qint64 nextGrapheme(qint64 position) const;
     qint64 previousGrapheme(qint64 position) const;
     qint64 nextWord(qint64 position) const;
@@ -216,11 +198,23 @@ private:
     qreal caretX(qint64 position) const;
     void moveTo(qint64 position, bool keepAnchor, bool keepX = false);
     TextSelection wordAt(qint64 position) const;
-    void extendByWords(QPoint point);
-    void extendByLines(qint64 position);
+    void pageMove(int direction, bool keepAnchor);
+
+    // Keys (texteditkeys.cpp): moves, edits, and the keys of a read-only text.
     bool handleMoveKey(QKeyEvent* event);
     bool handleEditKey(QKeyEvent* event);
-    void pageMove(int direction, bool keepAnchor);
+    void readOnlyKeyPress(QKeyEvent* event);
+    void scrollPage(int direction);
+
+    // The mouse (texteditmouse.cpp): selecting by words and lines, and scrolling at the edges.
+    void extendByWords(QPoint point);
+    void extendByLines(qint64 position);
+    void autoScrollStep();
+
+    // Drag and drop and the X11 selection (texteditdrag.cpp).
+    void setPrimarySelection() const;
+    void startDrag();
+    void updateDropCaret(std::optional<qint64> position);
 
     // Input methods (texteditinputmethod.cpp): the text being composed is shown at the caret,
     // in the layout of the piece that holds it, and never enters the store.
@@ -230,7 +224,12 @@ private:
         bool caretHidden = false;
         QList<QTextLayout::FormatRange> formats; // from the start of the text
     };
+    bool commitInput(const QInputMethodEvent& event, const QString& commit, bool gettingInput);
+    void selectFromInputMethod(const QInputMethodEvent& event);
+    void takePreedit(const QInputMethodEvent& event, bool gettingInput);
     void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const;
+    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
+    ViewLayout::Preedit preeditHooks() const;
     int layoutIndex(const QTextLayout* layout, qint64 relative) const;
     int caretIndex(const QTextLayout* layout, qint64 relative) const;
     void dropPreeditLayout() const;
@@ -238,10 +237,6 @@ private:
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;
-    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
-    Preedit m_preedit;
-    mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
-    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
@@ -249,6 +244,7 @@ private:
     void notifyTextChange(qint64 from, qint64 removed, qint64 inserted);
     void notifyStateChange(const Observed& before, bool changed);
 
+    // The text, its selection and the offers made from it.
     TextStore m_store;
     mutable OfferedRanges m_offeredRanges; // of the offers made from the text
     AllocationCheck m_allocationCheck = [](qint64) { return true; };
@@ -258,38 +254,32 @@ private:
         bool always = false;
     };
     mutable std::vector<KeptOffer> m_offersToKeep;
-    HeightMap m_heights;
-    mutable LayoutCache m_layouts;
-    mutable std::map<qint64, LongLine> m_longLines; // lines > kMaxPiece
-    mutable std::vector<LinePiece> m_shortLine;     // the one piece of a short line
-    mutable qint64 m_layoutsMade = 0;
     TextSelection m_sel;
     std::optional<LineEdit> m_lineEdit; // the last change, until it is reported
-    qreal m_desiredX = -1;              // the x that Up and Down keep, -1 when it is the caret's
-    int m_pitch = 1;
+    bool m_readOnly = false;
+    bool m_tabChangesFocus = false;
+
+    // The view.
+    ViewLayout m_view;
     qint64 m_top = 0;    // the view's top in the text's pixels
     ScrollScale m_scale; // the vertical scroll bar's value for m_top
-    qreal m_wrapWidth = 1;
-    bool m_tabChangesFocus = false;
-    bool m_caretShown = false;
     bool m_settingScroll = false;
+    bool m_caretShown = false;
+    QBasicTimer m_blink;
+    QBasicTimer m_marginTimer; // lays out the screen below the view once it is still
+
+    // Caret moves: the x that Up and Down keep, -1 when it is the caret's; the caret's height
+    // in the view when a run of page moves began, kept until the caret moves otherwise, as
+    // QPlainTextEdit keeps it.
+    qreal m_desiredX = -1;
+    std::optional<int> m_pageCaretY;
+
+    // The mouse, drag and drop.
     bool m_selectingWithMouse = false;
     std::optional<TextSelection> m_wordSelected; // the word a double click selected
     std::optional<TextSelection> m_lineSelected; // the line a triple click selected
-    QBasicTimer m_blink;
     QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
     QPoint m_tripleClickPoint;
-
-    // Mouse extras, drag and drop, the X11 selection and read-only mode (textedit.cpp,
-    // texteditdrag.cpp, texteditreadonly.cpp).
-    void pasteFrom(QClipboard::Mode mode);
-    void setPrimarySelection() const;
-    void startDrag();
-    void autoScrollStep();
-    void readOnlyKeyPress(QKeyEvent* event);
-    void scrollPage(int direction);
-    void updateDropCaret(std::optional<qint64> position);
-    bool m_readOnly = false;
     bool m_mightStartDrag = false;   // a press in the selection, until it moves or is released
     bool m_dragging = false;         // the selection's drag is running
     bool m_dragOver = false;         // a drag is over the viewport, which scrolls at its edges
@@ -299,13 +289,8 @@ private:
     std::optional<qint64> m_dropCaret;
     QBasicTimer m_autoScroll;
 
-    // The screen below the view, laid out once the view has been still (texteditview.cpp).
-    void layOutRows(qint64 wanted);
-    QBasicTimer m_marginTimer;
-
-    // Caret steps and page moves (texteditmoves.cpp): one step by grapheme or by word either
-    // way; the caret's height in the view when a run of page moves began, kept until the caret
-    // moves otherwise, as QPlainTextEdit keeps it.
-    qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
-    std::optional<int> m_pageCaretY;
+    // Input methods.
+    Preedit m_preedit;
+    mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
+    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
 };

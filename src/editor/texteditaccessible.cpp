@@ -80,10 +80,10 @@ void TextEditAccessible::selection(int selectionIndex, int* startOffset, int* en
 {
     *startOffset = *endOffset = 0;
     const TextSelection sel = edit()->selection();
-    if (selectionIndex != 0 || sel.anchor == sel.position)
+    if (selectionIndex != 0 || sel.isEmpty())
         return;
-    *startOffset = clampToInt(qMin(sel.anchor, sel.position));
-    *endOffset = clampToInt(qMax(sel.anchor, sel.position));
+    *startOffset = clampToInt(sel.start());
+    *endOffset = clampToInt(sel.end());
 }
 
 int TextEditAccessible::selectionCount() const
@@ -321,13 +321,7 @@ void TextEditAccessible::replaceText(int startOffset, int endOffset, const QStri
     if (from == to && units.isEmpty())
         return;
     const TextEdit::Observed before = e->observe();
-    const TextSelection kept = e->m_sel;
-    e->m_sel = {from, to};
-    e->replaceSelection(units);
-    const auto moved = [&](qint64 at) {
-        return at < from ? at : at <= to ? from + units.size() : at - (to - from) + units.size();
-    };
-    e->m_sel = {moved(kept.anchor), moved(kept.position)};
+    e->replaceRange(from, to, units);
     e->report(before, true);
 }
 
@@ -360,7 +354,7 @@ void TextEdit::notifyStateChange(const Observed& before, bool changed)
         QAccessibleTextCursorEvent event(this, clampToInt(m_sel.position));
         QAccessible::updateAccessibility(&event);
     }
-    const bool hadSelection = before.sel.anchor != before.sel.position;
+    const bool hadSelection = !before.sel.isEmpty();
     if ((m_sel != before.sel && (hadSelection || hasSelection())) || (changed && hadSelection)) {
         QAccessibleTextSelectionEvent event(this, clampToInt(m_sel.anchor),
                                             clampToInt(m_sel.position));

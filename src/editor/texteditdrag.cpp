@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
-#include <QScrollBar>
 
 // Where the X11 selection exists (QClipboard::supportsSelection), it holds what was last
 // selected with the mouse or the keys.
@@ -97,11 +96,9 @@ void TextEdit::dropEvent(QDropEvent* event)
         // source() says the same on platforms with a drag manager.
         if (event->dropAction() == Qt::MoveAction &&
             (m_dragging || event->source() == viewport()) && hasSelection()) {
-            const qint64 from = qMin(m_sel.anchor, m_sel.position);
-            const qint64 to = qMax(m_sel.anchor, m_sel.position);
-            if (at > from)
-                at = at >= to ? at - (to - from) : from;
-            insertPlainText({});
+            const Observed before = observe();
+            at = replaceRange(m_sel.anchor, m_sel.position, {}).mapped(at);
+            report(before, true);
         }
         setSelection(at, at);
         insertFromMimeData(event->mimeData());
@@ -116,36 +113,4 @@ void TextEdit::updateDropCaret(std::optional<qint64> position)
         if (at)
             viewport()->update(cursorRect(*at).adjusted(-1, 0, 1, 0));
     m_dropCaret = position;
-}
-
-// One step of scrolling while the pointer selects past the viewport, or a drag is near its
-// edges: the nearer the pointer, the slower, as QPlainTextEdit scrolls.
-void TextEdit::autoScrollStep()
-{
-    QRect visible = viewport()->rect();
-    QPoint point;
-    if (m_dragOver) {
-        point = m_dragOverPoint;
-        const int dx = qMin(visible.width() / 3, 20);
-        const int dy = qMin(visible.height() / 3, 20);
-        visible.adjust(dx, dy, -dx, -dy);
-    } else {
-        const QPoint global = QCursor::pos();
-        point = viewport()->mapFromGlobal(global);
-        QMouseEvent move(QEvent::MouseMove, point, viewport()->mapTo(window(), point), global,
-                         Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
-        mouseMoveEvent(&move);
-    }
-    const int deltaY =
-        qMax(point.y() - visible.top(), visible.bottom() - point.y()) - visible.height();
-    const int deltaX =
-        qMax(point.x() - visible.left(), visible.right() - point.x()) - visible.width();
-    const int delta = qMax(deltaX, deltaY);
-    if (delta < 0)
-        return;
-    m_autoScroll.start(4900 / (qMax(delta, 7) * qMax(delta, 7)), this);
-    if (deltaY > 0)
-        verticalScrollBar()->triggerAction(point.y() < visible.center().y()
-                                               ? QAbstractSlider::SliderSingleStepSub
-                                               : QAbstractSlider::SliderSingleStepAdd);
 }

@@ -57,12 +57,23 @@ qint64 TextEdit::preeditPiece(qint64 line, qint64& pieceStart) const
 {
     if (m_preedit.text.isEmpty() || m_store.lineOfOffset(m_sel.position) != line)
         return -1;
-    const std::vector<LinePiece>& pieces = piecesOf(line);
-    qint64 k = 0;
-    pieceStart = m_store.lineStart(line);
-    while (std::size_t(k) + 1 < pieces.size() && m_sel.position >= pieceStart + pieces[k].length)
-        pieceStart += pieces[k++].length;
-    return k;
+    const ViewLayout::PieceAt piece = m_view.pieceHolding(line, m_sel.position);
+    pieceStart = piece.start;
+    return piece.piece;
+}
+
+ViewLayout::Preedit TextEdit::preeditHooks() const
+{
+    return {
+        [this](qint64 line) {
+            qint64 pieceStart = 0;
+            return preeditPiece(line, pieceStart);
+        },
+        [this](QTextLayout& layout, qint64 line, qint64 piece) { addPreedit(layout, line, piece); },
+        [this](const QTextLayout* layout) {
+            if (m_preeditLayout == layout)
+                m_preeditLayout = nullptr;
+        }};
 }
 
 // A text position within a piece as an index into its layout, which holds the preedit too.
@@ -87,11 +98,8 @@ void TextEdit::dropPreeditLayout() const
 {
     if (!m_preeditLayout)
         return;
-    m_layouts.dropLayout(std::exchange(m_preeditLayout, nullptr));
-    const auto it = m_longLines.find(m_preeditPiece.first);
-    if (it != m_longLines.end() &&
-        std::size_t(m_preeditPiece.second) + 1 < it->second.pieces.size())
-        it->second.pieces[std::size_t(m_preeditPiece.second) + 1].settled = false;
+    m_view.dropLayout(std::exchange(m_preeditLayout, nullptr));
+    m_view.unsettleAfter(m_preeditPiece.first, m_preeditPiece.second);
 }
 
 // After an edit or a caret move: the preedit follows the caret, and the input method is told
@@ -107,8 +115,8 @@ void TextEdit::updateInputMethod(const Observed& before, bool changed)
 QRectF TextEdit::caretRectF(qint64 position) const
 {
     const QRect rect = cursorRect(position);
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const int index = caretIndex(layout, position - place.pieceStart);
     const qreal x = layout->lineForTextPosition(index).cursorToX(index);
     return QRectF(rect.x() + x - qFloor(x), rect.y(), rect.width(), rect.height());
@@ -120,12 +128,12 @@ bool TextEdit::preeditMouseEvent(QMouseEvent* event)
 {
     if (m_preedit.text.isEmpty())
         return false;
-    const Place place = placeOf(m_sel.position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(m_sel.position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const QPoint point = event->position().toPoint();
-    const qint64 top = rowY(m_heights.rowOfLine(place.line) + place.rowInLine) - m_top;
+    const qint64 top = rowY(m_view.heightMap().rowOfLine(place.line) + place.rowInLine) - m_top;
     if (layout == m_preeditLayout && point.y() >= top &&
-        point.y() < top + layout->lineCount() * m_pitch) {
+        point.y() < top + layout->lineCount() * m_view.rowPitch()) {
         const qint64 index = positionAt(point) - place.pieceStart - layout->preeditAreaPosition();
         if (index >= 0 && index <= m_preedit.text.size()) {
             if (event->type() == QEvent::MouseButtonRelease)
@@ -168,32 +176,43 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
     const bool gettingInput = !commit.isEmpty() || event->preeditString() != m_preedit.text ||
                               event->replacementLength() > 0;
     const Observed before = observe();
-    bool changed = false;
     dropPreeditLayout();
-    {
-        const TextStore::EditBlock block(m_store);
-        if (gettingInput && hasSelection()) {
-            replaceSelection({});
-            changed = true;
-        }
-        if (!commit.isEmpty() || event->replacementLength() > 0) {
-            const qint64 caret = m_sel.position;
-            const qint64 from =
-                qBound<qint64>(0, caret + event->replacementStart(), m_store.length());
-            const qint64 to =
-                qBound<qint64>(from, from + event->replacementLength(), m_store.length());
-            m_sel = {from, to};
-            replaceSelection(commit);
-            const qint64 end = from + commit.size();
-            const qint64 after = caret < from  ? caret
-                                 : caret <= to ? end
-                                               : caret - (to - from) + commit.size();
-            m_sel = {after, after};
-            changed = true;
-        }
-    }
+    const bool changed = commitInput(*event, commit, gettingInput);
+    selectFromInputMethod(*event);
+    takePreedit(*event, gettingInput);
+    m_desiredX = -1;
+    report(before, changed);
+    layOutView();
+    ensureCaretVisible();
+    viewport()->update();
+    updateMicroFocus();
+    event->accept();
+}
 
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+// The selection goes when text comes, and the commit string replaces its range, relative to
+// the caret, as one undo step; true when the text changed.
+bool TextEdit::commitInput(const QInputMethodEvent& event, const QString& commit, bool gettingInput)
+{
+    bool changed = false;
+    const TextStore::EditBlock block(m_store);
+    if (gettingInput && hasSelection()) {
+        replaceSelection({});
+        changed = true;
+    }
+    if (!commit.isEmpty() || event.replacementLength() > 0) {
+        const qint64 from =
+            qBound<qint64>(0, m_sel.position + event.replacementStart(), m_store.length());
+        const qint64 to = qBound<qint64>(from, from + event.replacementLength(), m_store.length());
+        replaceRange(from, to, commit);
+        changed = true;
+    }
+    return changed;
+}
+
+// The Selection attribute selects within the caret's line.
+void TextEdit::selectFromInputMethod(const QInputMethodEvent& event)
+{
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Selection) {
             const qint64 start = m_store.lineStart(m_store.lineOfOffset(m_sel.position));
             const auto valid = [this](qint64 at) {
@@ -203,12 +222,17 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
                      valid(start + attribute.start + attribute.length)};
         }
     }
+}
+
+// The preedit, its caret and its formats; the piece that shows it is laid out again.
+void TextEdit::takePreedit(const QInputMethodEvent& event, bool gettingInput)
+{
     if (gettingInput)
-        m_preedit.text = event->preeditString();
+        m_preedit.text = event.preeditString();
     m_preedit.caret = int(m_preedit.text.size());
     m_preedit.caretHidden = false;
     m_preedit.formats.clear();
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             m_preedit.caret = attribute.start;
             m_preedit.caretHidden = attribute.length == 0;
@@ -220,16 +244,9 @@ void TextEdit::inputMethodEvent(QInputMethodEvent* event)
         }
     }
     if (!m_preedit.text.isEmpty()) {
-        const Place place = placeOf(m_sel.position);
-        m_layouts.drop({place.line, place.piece});
+        const Place place = m_view.placeOf(m_sel.position);
+        m_view.dropLayout({place.line, place.piece});
     }
-    m_desiredX = -1;
-    report(before, changed);
-    layOutView();
-    ensureCaretVisible();
-    viewport()->update();
-    updateMicroFocus();
-    event->accept();
 }
 
 QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -267,9 +284,9 @@ QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
             start = qMax(start, position - kSurroundingLimit / 2);
             end = qMin(end, start + kSurroundingLimit);
             start = qMax(m_store.lineStart(line), end - kSurroundingLimit);
-            if (start > 0 && QChar::isLowSurrogate(m_store.at(start)))
+            if (m_store.splitsPair(start))
                 ++start;
-            if (end < m_store.length() && QChar::isLowSurrogate(m_store.at(end)))
+            if (m_store.splitsPair(end))
                 --end;
         }
         if (query == Qt::ImSurroundingText)

@@ -28,9 +28,9 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
     } else if (position <= 0 || m_store.at(position - 1) == u'\n') {
         return qMax<qint64>(position - 1, 0);
     }
-    const Place place = placeOf(direction > 0 ? position : position - 1);
-    if (piecesOf(place.line).size() == 1) {
-        const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(direction > 0 ? position : position - 1);
+    if (m_view.pieceCount(place.line) == 1) {
+        const QTextLayout* layout = m_view.layoutAt(place);
         const int relative = int(position - place.pieceStart);
         return place.pieceStart + (direction > 0 ? layout->nextCursorPosition(relative, mode)
                                                  : layout->previousCursorPosition(relative, mode));
@@ -80,8 +80,8 @@ qint64 TextEdit::previousWord(qint64 position) const
 
 qint64 TextEdit::rowStart(qint64 position) const
 {
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     return place.pieceStart +
            layout->lineForTextPosition(int(position - place.pieceStart)).textStart();
 }
@@ -90,12 +90,12 @@ qint64 TextEdit::rowStart(qint64 position) const
 // EndOfLine does, so that the caret stays on the row.
 qint64 TextEdit::rowEnd(qint64 position) const
 {
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const QTextLine row = layout->lineForTextPosition(int(position - place.pieceStart));
     int end = row.textStart() + row.textLength();
     const bool lastRowOfLine = row.lineNumber() + 1 == layout->lineCount() &&
-                               qint64(piecesOf(place.line).size()) == place.piece + 1;
+                               m_view.pieceCount(place.line) == place.piece + 1;
     if (!lastRowOfLine && end > row.textStart() && layout->text().at(end - 1).isSpace())
         --end;
     return place.pieceStart + end;
@@ -103,8 +103,8 @@ qint64 TextEdit::rowEnd(qint64 position) const
 
 qreal TextEdit::caretX(qint64 position) const
 {
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const int relative = int(position - place.pieceStart);
     return layout->lineForTextPosition(relative).cursorToX(relative);
 }
@@ -114,9 +114,9 @@ bool TextEdit::verticalMove(qint64& position, int direction)
     if (m_desiredX < 0)
         m_desiredX = caretX(position);
     const qint64 row = caretRow(position) + direction;
-    if (row < 0 || row >= m_heights.totalRows())
+    if (row < 0 || row >= m_view.heightMap().totalRows())
         return false;
-    position = positionAtRow(row, m_desiredX);
+    position = m_view.positionAtRow(row, m_desiredX);
     return true;
 }
 
@@ -169,8 +169,8 @@ std::pair<int, int> wordUnderCursor(const QTextLayout& layout, int relative)
 // it whole, so that `123.45` and `don't` are one word each.
 TextSelection TextEdit::wordAt(qint64 position) const
 {
-    const Place place = placeOf(position);
-    const QTextLayout* layout = layoutOf(place.line, place.piece, place.pieceStart);
+    const Place place = m_view.placeOf(position);
+    const QTextLayout* layout = m_view.layoutAt(place);
     const int relative = int(position - place.pieceStart);
     std::pair<int, int> word = wordUnderCursor(*layout, relative);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout->text());
@@ -196,16 +196,16 @@ TextSelection TextEdit::wordAt(qint64 position) const
 // view stops where the last row leaves the margin and a pixel below it, which is our end.
 void TextEdit::pageMove(int direction, bool keepAnchor)
 {
-    constexpr int kDocumentMargin = 4;
     ensureCaretVisible();
     const int height = viewport()->height();
+    const int pitch = m_view.rowPitch();
     if (direction > 0) // the rows that Page Down brings in are counted as laid out
-        layOutRows(2 * (height / m_pitch + 1));
-    const qint64 lastRow = m_heights.totalRows() - 1;
+        layOutRows(2 * (height / pitch + 1));
+    const qint64 lastRow = m_view.heightMap().totalRows() - 1;
     const qint64 lowestTop =
-        qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / m_pitch);
+        qMax<qint64>(0, lastRow + 1 - (height - 2 * kDocumentMargin - 1) / pitch);
     const auto viewTop = [&] {
-        const qint64 top = rowAtY(m_top + m_pitch - 1); // the first row wholly in view
+        const qint64 top = rowAtY(m_top + pitch - 1); // the first row wholly in view
         const qint64 end = m_scale.maximum();
         return m_top == end && end > 0 ? qMax(top, lowestTop) : top;
     };
@@ -213,27 +213,27 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     const int margin = top == 0 ? kDocumentMargin : 0;
     const qint64 caretAt = caretRow(m_sel.position);
     if (!m_pageCaretY)
-        m_pageCaretY = int((caretAt - top) * m_pitch) + margin;
+        m_pageCaretY = int((caretAt - top) * pitch) + margin;
 
     qint64 target = 0;
-    if (direction > 0 && (lastRow + 1 - top) * m_pitch + margin + kDocumentMargin <= height) {
+    if (direction > 0 && (lastRow + 1 - top) * pitch + margin + kDocumentMargin <= height) {
         target = lastRow; // the rest of the text is in view: no scrolling
     } else {
         qint64 newTop = 0;
         if (direction > 0) {
-            newTop = qMin(top + (height - margin) / m_pitch, lowestTop);
+            newTop = qMin(top + (height - margin) / pitch, lowestTop);
         } else if (top > 0) {
-            const HeightMap::Position at = m_heights.lineAtRow(top);
-            const bool walkStopsAbove = at.line > 0 && at.row == height / m_pitch;
-            newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / m_pitch);
+            const HeightMap::Position at = m_view.heightMap().lineAtRow(top);
+            const bool walkStopsAbove = at.line > 0 && at.row == height / pitch;
+            newTop = walkStopsAbove ? top - at.row - 1 : qMax<qint64>(0, top - height / pitch);
         }
         scrollTo(newTop == 0 ? 0 : rowY(newTop));
         const qint64 shown = viewTop();
         const qint64 below = *m_pageCaretY - (shown == 0 ? kDocumentMargin : 0);
         if (direction > 0)
-            target = shown + (below + m_pitch - 1) / m_pitch;
+            target = shown + (below + pitch - 1) / pitch;
         else if (top > 0)
-            target = shown + (below >= 0 ? below / m_pitch : -1);
+            target = shown + (below >= 0 ? below / pitch : -1);
     }
     target = direction > 0 ? qMin(qMax(caretAt + 1, target), lastRow)
                            : qMax<qint64>(0, qMin(caretAt - 1, target));
@@ -241,7 +241,7 @@ void TextEdit::pageMove(int direction, bool keepAnchor)
     if (target != caretAt) {
         if (m_desiredX < 0)
             m_desiredX = caretX(position);
-        position = positionAtRow(target, m_desiredX);
+        position = m_view.positionAtRow(target, m_desiredX);
     }
     const int caretY = *m_pageCaretY;
     moveTo(position, keepAnchor, true);

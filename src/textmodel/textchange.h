@@ -8,6 +8,12 @@ struct TextSelection {
     qint64 anchor = 0;
     qint64 position = 0;
 
+    qint64 start() const { return qMin(anchor, position); }
+    qint64 end() const { return qMax(anchor, position); }
+    bool isEmpty() const { return anchor == position; }
+    // Whether `at` lies in the selection, its ends included.
+    bool contains(qint64 at) const { return start() <= at && at <= end(); }
+
     friend bool operator==(const TextSelection&, const TextSelection&) = default;
 };
 
@@ -18,6 +24,13 @@ struct TextChange {
     qint64 removed = 0;
     qint64 inserted = 0;
     TextSelection selection;
+
+    // Where a position of the text before the change is after it: before the change it stays,
+    // within the replaced units it goes after the inserted ones, after them it moves with them.
+    qint64 mapped(qint64 at) const
+    {
+        return at < from ? at : at <= from + removed ? from + inserted : at - removed + inserted;
+    }
 
     friend bool operator==(const TextChange&, const TextChange&) = default;
 };

@@ -56,6 +56,12 @@ public:
     // The line that holds `offset`; an offset right after a line break is on the next line.
     qint64 lineOfOffset(qint64 offset) const;
     char16_t at(qint64 offset) const { return m_tree.at(offset); }
+    // Whether `offset` falls between the two units of a surrogate pair.
+    bool splitsPair(qint64 offset) const
+    {
+        return offset > 0 && offset < length() && QChar::isLowSurrogate(at(offset)) &&
+               QChar::isHighSurrogate(at(offset - 1));
+    }
     QString text(qint64 from, qint64 length) const;
     // Calls `take` with the length of every line, without its break, in order: one pass.
     void forEachLineLength(const std::function<void(qint64 length)>& take) const;

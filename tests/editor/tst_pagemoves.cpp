@@ -2,8 +2,8 @@
 // text: the editor widget must leave the caret, the anchor and the first visible row where
 // QPlainTextEdit leaves them, at several view heights.
 
-#include "editor/textedit.h"
 #include "oraclepair.h"
+#include "texteditprobe.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -46,9 +46,10 @@ Top oracleTop(QPlainTextEdit& oracle)
 // The first row wholly in view, the rows starting below the top margin.
 Top editTop(TextEdit& edit)
 {
-    const int pitch = edit.rowPitch();
-    const qint64 below = qMax<qint64>(0, edit.scrollTop() - TextEdit::kTopMargin);
-    const HeightMap::Position top = edit.heightMap().lineAtRow((below + pitch - 1) / pitch);
+    const int pitch = TextEditProbe::layout(edit).rowPitch();
+    const qint64 below = qMax<qint64>(0, edit.scrollTop() - kDocumentMargin);
+    const HeightMap::Position top =
+        TextEditProbe::layout(edit).heightMap().lineAtRow((below + pitch - 1) / pitch);
     return {top.line, top.row};
 }
 

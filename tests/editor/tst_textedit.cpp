@@ -1,8 +1,8 @@
 // The editor widget against QPlainTextEdit: the same scripted edits on both, at the same size
 // and font, must leave the same text, selection and undo and redo states.
 
-#include "editor/textedit.h"
 #include "oraclepair.h"
+#include "texteditprobe.h"
 #include "viewportpixels.h"
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 
 namespace
 {
@@ -450,7 +451,7 @@ private Q_SLOTS:
             cursor.setPosition(at);
             const int theirs = pair.oracle.cursorRect(cursor).x();
             const QRect mine = pair.edit.cursorRect(at);
-            const int row = (mine.y() - top) / pair.edit.rowPitch();
+            const int row = (mine.y() - top) / TextEditProbe::layout(pair.edit).rowPitch();
             // Our rectangle's left edge is the caret's x rounded down, the oracle's rounded.
             QVERIFY2(qAbs(mine.x() - theirs) <= 1 && row == oracleRow(at),
                      qPrintable(QStringLiteral("%1: %2 in row %3, oracle %4 in row %5")
@@ -676,7 +677,7 @@ private Q_SLOTS:
         QVERIFY(oracleTop > 0);
         QCOMPARE(firstInkRow(pair.edit), oracleTop);
         pair.edit.verticalScrollBar()->setValue(0);
-        QCOMPARE(pair.edit.cursorRect(0).top(), TextEdit::kTopMargin);
+        QCOMPARE(pair.edit.cursorRect(0).top(), kDocumentMargin);
     }
 
     void wheelScrolls()
@@ -732,7 +733,8 @@ private Q_SLOTS:
                 edit.insertPlainText(random.bounded(4) ? u"xy z "_qs.repeated(random.bounded(900))
                                                        : u"a\nb"_qs);
             }
-            QCOMPARE(edit.heightMap().lineCount(), edit.textStore().lineCount());
+            QCOMPARE(TextEditProbe::layout(edit).heightMap().lineCount(),
+                     edit.textStore().lineCount());
             const qint64 probe = random.bounded(int(edit.textStore().length()) + 1);
             edit.setSelection(probe, probe);
             QVERIFY2(edit.positionAt(edit.cursorRect(probe).center()) == probe,
@@ -748,7 +750,7 @@ private Q_SLOTS:
                 (line + 1 < edit.textStore().lineCount() ? edit.textStore().lineStart(line + 1) - 1
                                                          : edit.textStore().length()) -
                 edit.textStore().lineStart(line);
-            QCOMPARE(edit.pieceCount(line) > 1, lineLength > kMaxPiece);
+            QCOMPARE(TextEditProbe::layout(edit).pieceCount(line) > 1, lineLength > kMaxPiece);
         }
     }
 
@@ -823,7 +825,8 @@ private Q_SLOTS:
         const auto check = [&] {
             const QScrollBar* bar = edit.verticalScrollBar();
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
+                     kDocumentMargin + TextEditProbe::layout(edit).heightMap().totalRows() *
+                                           TextEditProbe::layout(edit).rowPitch());
             QCOMPARE(bar->pageStep(), edit.viewport()->height());
         };
         check();
@@ -835,9 +838,10 @@ private Q_SLOTS:
         const qint64 top = edit.positionAt({5, 1});
         const qint64 topLine = edit.textStore().lineOfOffset(top);
         // A resize lays out what is in view and a screen's margin, never the whole text.
-        const qint64 made = edit.layoutsMade();
+        const qint64 made = TextEditProbe::layout(edit).layoutsMade();
         edit.resize(250, 300);
-        QVERIFY(edit.layoutsMade() - made < 3 * 300 / edit.rowPitch());
+        QVERIFY(TextEditProbe::layout(edit).layoutsMade() - made <
+                3 * 300 / TextEditProbe::layout(edit).rowPitch());
         QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), topLine);
         check();
         edit.resize(600, 200);
@@ -874,7 +878,8 @@ private Q_SLOTS:
             bar->setValue(int(qint64(bar->maximum()) * step / 40));
             edit.viewport()->repaint();
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
+                     kDocumentMargin + TextEditProbe::layout(edit).heightMap().totalRows() *
+                                           TextEditProbe::layout(edit).rowPitch());
         }
         // Measuring the rows at the end moves the end: dragged there again, the thumb stays.
         for (int drag = 0; drag < 3 && bar->value() != bar->maximum(); ++drag) {
@@ -898,12 +903,16 @@ private Q_SLOTS:
         edit.resize(400, 900);
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        const qint64 lines = 3 * (qint64(1) << 31) / 2 / edit.rowPitch();
+        const qint64 lines = 3 * (qint64(1) << 31) / 2 / TextEditProbe::layout(edit).rowPitch();
         edit.setPlainText(QString(lines - 1, u'\n'));
-        QVERIFY(TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() > INT_MAX);
+        QVERIFY(kDocumentMargin + TextEditProbe::layout(edit).heightMap().totalRows() *
+                                      TextEditProbe::layout(edit).rowPitch() >
+                INT_MAX);
         QScrollBar* bar = edit.verticalScrollBar();
         const auto end = [&] {
-            return TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch() -
+            return kDocumentMargin +
+                   TextEditProbe::layout(edit).heightMap().totalRows() *
+                       TextEditProbe::layout(edit).rowPitch() -
                    edit.viewport()->height();
         };
         const auto inView = [&](qint64 position) {
@@ -934,7 +943,7 @@ private Q_SLOTS:
         QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt(bottom)), lines - 1);
         bar->triggerAction(QAbstractSlider::SliderSingleStepSub); // a row up
         QVERIFY(end() - edit.scrollTop() > 0);
-        QVERIFY(end() - edit.scrollTop() <= edit.rowPitch());
+        QVERIFY(end() - edit.scrollTop() <= TextEditProbe::layout(edit).rowPitch());
         QTest::keyClick(&edit, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(edit.scrollTop(), 0);
         QCOMPARE(bar->value(), 0);
@@ -954,13 +963,60 @@ private Q_SLOTS:
         edit.setPlainText(text);
         QScrollBar* bar = edit.verticalScrollBar();
         for (const int value : {bar->maximum() / 3, bar->maximum() / 2, bar->maximum() - 50}) {
-            const qint64 line = edit.heightMap().lineAtRow(value / edit.rowPitch()).line;
-            bar->setValue(TextEdit::kTopMargin + value / edit.rowPitch() * edit.rowPitch());
+            const qint64 line = TextEditProbe::layout(edit)
+                                    .heightMap()
+                                    .lineAtRow(value / TextEditProbe::layout(edit).rowPitch())
+                                    .line;
+            bar->setValue(kDocumentMargin + value / TextEditProbe::layout(edit).rowPitch() *
+                                                TextEditProbe::layout(edit).rowPitch());
             QCOMPARE(edit.textStore().lineOfOffset(edit.positionAt({5, 1})), line);
-            QVERIFY(edit.heightMap().isMeasured(line));
+            QVERIFY(TextEditProbe::layout(edit).heightMap().isMeasured(line));
             QCOMPARE(qint64(bar->maximum() + bar->pageStep()),
-                     TextEdit::kTopMargin + edit.heightMap().totalRows() * edit.rowPitch());
+                     kDocumentMargin + TextEditProbe::layout(edit).heightMap().totalRows() *
+                                           TextEditProbe::layout(edit).rowPitch());
         }
+    }
+
+    // A long line is cut where a row may break, found quickly after blanks where that is
+    // plain and asked of the line breaker elsewhere: never after blanks that an opening
+    // bracket or a quote holds to what follows, nor before a closing bracket. No piece is
+    // longer than kMaxPiece, nor is the last a sliver.
+    void longLinesCutWhereRowsMayBreak_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<qint64>("length");
+        QTest::newRow("prose, a short rest")
+            << u"lorem ipsum dolor, sit amet. "_qs << qint64(12'500);
+        QTest::newRow("prose, a long rest")
+            << u"lorem ipsum dolor, sit amet. "_qs << qint64(14'000);
+        QTest::newRow("brackets and quotes at blanks")
+            << u"( a \"b\" \u201C c ) [ 1 ]\t( "_qs << qint64(20'000);
+        QTest::newRow("blanks before marks") << u"a \u0301b \u00A0c  d "_qs << qint64(20'000);
+        QTest::newRow("CJK without blanks")
+            << u"\u6F22\u5B57\u304B\u306A\u3002"_qs << qint64(20'000);
+    }
+
+    void longLinesCutWhereRowsMayBreak()
+    {
+        QFETCH(QString, unit);
+        QFETCH(qint64, length);
+        QString text;
+        while (text.size() < length)
+            text += unit;
+        TextStore store;
+        store.insert(0, text);
+        const std::vector<LinePiece> pieces = cutIntoPieces(store, 0, store.length());
+        QVERIFY(pieces.size() > 1);
+        QTextBoundaryFinder rows(QTextBoundaryFinder::Line, text);
+        qint64 at = 0;
+        for (const LinePiece& piece : pieces) {
+            QVERIFY(piece.length <= kMaxPiece);
+            at += piece.length;
+            rows.setPosition(at);
+            QVERIFY2(rows.isAtBoundary(), qPrintable(u"cut at %1"_qs.arg(at)));
+        }
+        QCOMPARE(at, store.length());
+        QVERIFY(pieces.back().length >= kMaxPiece / 4);
     }
 
     // A 5 MB line is laid out in pieces, and a keystroke in its middle makes one layout.
@@ -975,16 +1031,16 @@ private Q_SLOTS:
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         edit.setPlainText(text);
-        QVERIFY(edit.pieceCount(0) > 1000);
+        QVERIFY(TextEditProbe::layout(edit).pieceCount(0) > 1000);
         edit.setSelection(2'500'000, 2'500'000);
         QTest::qWait(1);
         edit.repaint();
-        const qint64 pieces = edit.pieceCount(0);
-        const qint64 made = edit.layoutsMade();
+        const qint64 pieces = TextEditProbe::layout(edit).pieceCount(0);
+        const qint64 made = TextEditProbe::layout(edit).layoutsMade();
         QTest::keyClick(&edit, Qt::Key_A);
         edit.repaint();
-        QCOMPARE(edit.layoutsMade() - made, 1);
-        QCOMPARE(edit.pieceCount(0), pieces);
+        QCOMPARE(TextEditProbe::layout(edit).layoutsMade() - made, 1);
+        QCOMPARE(TextEditProbe::layout(edit).pieceCount(0), pieces);
         QCOMPARE(edit.textStore().at(2'500'000), u'a');
         QCOMPARE(edit.position(), 2'500'001);
     }

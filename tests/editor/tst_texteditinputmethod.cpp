@@ -1,8 +1,8 @@
 // Input methods on the editor widget against QPlainTextEdit: the same input method events on
 // both must leave the same text, selection and undo states, and the queries must answer alike.
 
-#include "editor/textedit.h"
 #include "oraclepair.h"
+#include "texteditprobe.h"
 
 #include <QApplication>
 #include <QInputMethod>
@@ -297,7 +297,7 @@ private Q_SLOTS:
         }
         composing.setPlainText(text);
         committed.setPlainText(text.left(9000) + QString(40, u'W') + text.mid(9000));
-        QVERIFY(composing.pieceCount(0) > 1);
+        QVERIFY(TextEditProbe::layout(composing).pieceCount(0) > 1);
         composing.setSelection(9000, 9000);
         committed.setSelection(9040, 9040);
         QInputMethodEvent event(QString(40, u'W'), {});
@@ -305,7 +305,8 @@ private Q_SLOTS:
         QCOMPARE(composing.inputMethodQuery(Qt::ImCursorRectangle).toRectF(),
                  committed.inputMethodQuery(Qt::ImCursorRectangle).toRectF());
         QCOMPARE(composing.cursorRect(9001), committed.cursorRect(9041));
-        QCOMPARE(composing.heightMap().totalRows(), committed.heightMap().totalRows());
+        QCOMPARE(TextEditProbe::layout(composing).heightMap().totalRows(),
+                 TextEditProbe::layout(committed).heightMap().totalRows());
         QCOMPARE(composing.toPlainText(), text);
     }
 

@@ -1,7 +1,7 @@
 // The editor widget lays out the rows it shows at once, and the screen below them only once
 // the view has been still for a moment: a resize or a thumb drag pays for what it shows.
 
-#include "editor/textedit.h"
+#include "texteditprobe.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -29,15 +29,17 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
         edit.setPlainText(text);
         QScrollBar* bar = edit.verticalScrollBar();
-        bar->setValue(TextEdit::kTopMargin +
-                      bar->maximum() / 2 / edit.rowPitch() * edit.rowPitch());
+        bar->setValue(kDocumentMargin + bar->maximum() / 2 /
+                                            TextEditProbe::layout(edit).rowPitch() *
+                                            TextEditProbe::layout(edit).rowPitch());
         if (resize) {
             QTest::qWait(200);
             edit.resize(300, 300);
         }
-        const HeightMap& heights = edit.heightMap();
-        const qint64 viewRows = edit.viewport()->height() / edit.rowPitch();
-        const qint64 topRow = (bar->value() - TextEdit::kTopMargin) / edit.rowPitch();
+        const HeightMap& heights = TextEditProbe::layout(edit).heightMap();
+        const qint64 viewRows = edit.viewport()->height() / TextEditProbe::layout(edit).rowPitch();
+        const qint64 topRow =
+            (bar->value() - kDocumentMargin) / TextEditProbe::layout(edit).rowPitch();
         const qint64 topLine = heights.lineAtRow(topRow).line;
         const qint64 lastShown = heights.lineAtRow(topRow + viewRows).line;
         const qint64 below = heights.lineAtRow(topRow + viewRows * 3 / 2).line;
@@ -46,7 +48,10 @@ private Q_SLOTS:
         QVERIFY(!heights.isMeasured(below));
 
         QTRY_VERIFY(heights.isMeasured(below));
-        QCOMPARE(heights.lineAtRow((bar->value() - TextEdit::kTopMargin) / edit.rowPitch()).line,
+        QCOMPARE(heights
+                     .lineAtRow((bar->value() - kDocumentMargin) /
+                                TextEditProbe::layout(edit).rowPitch())
+                     .line,
                  topLine);
     }
 };

@@ -271,6 +271,46 @@ private Q_SLOTS:
         QVERIFY(!store.isUndoAvailable());
     }
 
+    // A position before a replacement stays, one inside it or at its end goes after the
+    // inserted units, one after it moves by the difference; the caret, the anchor and a drop
+    // point follow edits through this.
+    void changeMapsPositions_data()
+    {
+        QTest::addColumn<qint64>("removed");
+        QTest::addColumn<qint64>("inserted");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<qint64>("mapped");
+        // The replacement starts at 10.
+        QTest::newRow("before") << qint64(3) << qint64(5) << qint64(9) << qint64(9);
+        QTest::newRow("at its start") << qint64(3) << qint64(5) << qint64(10) << qint64(15);
+        QTest::newRow("inside") << qint64(3) << qint64(5) << qint64(11) << qint64(15);
+        QTest::newRow("at its end") << qint64(3) << qint64(5) << qint64(13) << qint64(15);
+        QTest::newRow("after") << qint64(3) << qint64(5) << qint64(14) << qint64(16);
+        QTest::newRow("removal, inside") << qint64(4) << qint64(0) << qint64(12) << qint64(10);
+        QTest::newRow("removal, after") << qint64(4) << qint64(0) << qint64(20) << qint64(16);
+        QTest::newRow("insertion at it") << qint64(0) << qint64(2) << qint64(10) << qint64(12);
+    }
+
+    void changeMapsPositions()
+    {
+        QFETCH(qint64, removed);
+        QFETCH(qint64, inserted);
+        QFETCH(qint64, at);
+        QFETCH(qint64, mapped);
+        QCOMPARE((TextChange{10, removed, inserted, {}}.mapped(at)), mapped);
+    }
+
+    // Only a place between a high and a low surrogate splits a pair: not the ends of the text,
+    // nor a lone surrogate's sides.
+    void splitsOnlyPairs()
+    {
+        const char16_t text[] = {u'a', 0xD83D, 0xDE00, 0xDC80, u'b', 0xD83D, u'c', 0xD83D};
+        TextStore store;
+        store.insert(0, QStringView(text, std::size(text)));
+        for (qint64 at = 0; at <= store.length(); ++at)
+            QCOMPARE(store.splitsPair(at), at == 2);
+    }
+
     // A text of more than 2^31 units that costs 2 MiB of memory: one block of lines mapped
     // again and again into one range of address space. Offsets, lengths and counts past 2^31
     // go through the tree, the line index, the spans and the undo history.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -147,13 +146,13 @@ bool TextEdit::handleMoveKey(QKeyEvent* event)
     using Key = QKeySequence;
     const auto is = [event](Key::StandardKey key) { return event->matches(key); };
     const qint64 pos = m_sel.position;
-    const qint64 from = qMin(m_sel.anchor, pos);
-    const qint64 to = qMax(m_sel.anchor, pos);
+    const qint64 from = m_sel.start();
+    const qint64 to = m_sel.end();
     const qint64 line = m_store.lineOfOffset(pos);
     // Right goes on in the text and Left back, by characters or words; in a right-to-left
     // paragraph the other way round, as QTextCursor's logical moves go.
     const auto onward = [&](bool right) {
-        return right != (lineDirection(line) == Qt::RightToLeft);
+        return right != (m_view.lineDirection(line) == Qt::RightToLeft);
     };
     const bool selectingWord = is(Key::SelectNextWord) || is(Key::SelectPreviousWord);
 
@@ -208,8 +207,7 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
     if ((event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) ||
         is(Key::Backspace)) {
         qint64 back = qMax<qint64>(0, pos - 1);
-        if (back > 0 && QChar::isLowSurrogate(m_store.at(back)) &&
-            QChar::isHighSurrogate(m_store.at(back - 1)))
+        if (m_store.splitsPair(back))
             --back;
         if (hasSelection())
             replaceSelection({});
@@ -258,152 +256,45 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
     return true;
 }
 
-void TextEdit::mousePressEvent(QMouseEvent* event)
+// A page down puts the row cut by the viewport's bottom at the top; a page up puts the row
+// that was at the top as low as it shows whole, as QPlainTextEdit scrolls a page by lines.
+void TextEdit::scrollPage(int direction)
 {
-    if (preeditMouseEvent(event))
-        return;
-    m_mightStartDrag = false;
-    m_pressPoint = event->position().toPoint();
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    const qint64 at = positionAt(event->position().toPoint());
-    const QPoint distance = event->globalPosition().toPoint() - m_tripleClickPoint;
-    if (m_tripleClick.isActive() &&
-        distance.manhattanLength() < QApplication::startDragDistance()) {
-        const qint64 line = m_store.lineOfOffset(at);
-        setSelection(m_store.lineStart(line), qMin(lineEnd(line) + 1, m_store.length()));
-        m_lineSelected = m_sel;
-        m_selectingWithMouse = true;
-        m_tripleClick.stop();
-    } else if ((event->modifiers() & Qt::ShiftModifier) && m_lineSelected) {
-        extendByLines(at);
-        m_selectingWithMouse = true;
-    } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
-        extendByWords(event->position().toPoint());
-        m_selectingWithMouse = true;
-    } else if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() &&
-               at >= qMin(m_sel.anchor, m_sel.position) &&
-               at <= qMax(m_sel.anchor, m_sel.position)) {
-        // A press in the selection may start dragging it; released in place, it puts the caret.
-        m_mightStartDrag = true;
+    const int page = viewport()->height();
+    if (direction > 0) {
+        scrollTo(rowY(rowAtY(m_top + page)));
     } else {
-        m_wordSelected.reset();
-        m_lineSelected.reset();
-        moveTo(at, event->modifiers() & Qt::ShiftModifier);
-        m_selectingWithMouse = true;
+        const qint64 up = m_top - page + m_view.rowPitch() - 1;
+        scrollTo(up < rowY(1) ? 0 : rowY(rowAtY(up)));
     }
 }
 
-// After a double click, the selection grows by whole words from the word first selected: to
-// the boundary of the word under the pointer that is nearer to it, and only while the pointer
-// is over that word.
-void TextEdit::extendByWords(QPoint point)
+// Read-only, the keys select all and copy but move no caret: Space, Shift+Space and the page
+// keys page, bare Home and End go to the top and the bottom, and the arrows scroll.
+void TextEdit::readOnlyKeyPress(QKeyEvent* event)
 {
-    const qint64 position = positionAt(point);
-    const qint64 start = qMin(m_wordSelected->anchor, m_wordSelected->position);
-    const qint64 end = qMax(m_wordSelected->anchor, m_wordSelected->position);
-    if (position >= start && position <= end) {
-        setSelection(m_wordSelected->anchor, m_wordSelected->position);
-        return;
+    QScrollBar* bar = verticalScrollBar();
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        scrollPage((event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
+    } else if (event->matches(QKeySequence::MoveToNextPage) ||
+               event->matches(QKeySequence::MoveToPreviousPage)) {
+        event->accept();
+        scrollPage(event->matches(QKeySequence::MoveToNextPage) ? 1 : -1);
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        event->accept();
+        selectAll();
+        setPrimarySelection();
+    } else if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        copy();
+    } else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Home) {
+        event->accept();
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_End) {
+        event->accept();
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
     }
-    const TextSelection word = wordAt(position);
-    const QRect startRect = cursorRect(word.anchor);
-    const QRect endRect = cursorRect(word.position);
-    if (word.anchor == word.position || startRect.y() != endRect.y() || point.x() < startRect.x() ||
-        point.x() > endRect.x())
-        return;
-    const qint64 anchor = position < start ? end : start;
-    const bool nearerStart = point.x() - startRect.x() < endRect.x() - point.x();
-    setSelection(anchor, nearerStart ? word.anchor : word.position);
-}
-
-// After a triple click, the selection grows by whole lines from the line first selected.
-void TextEdit::extendByLines(qint64 position)
-{
-    const qint64 start = qMin(m_lineSelected->anchor, m_lineSelected->position);
-    const qint64 end = qMax(m_lineSelected->anchor, m_lineSelected->position);
-    const qint64 line = m_store.lineOfOffset(position);
-    if (position >= start && position <= end)
-        setSelection(m_lineSelected->anchor, m_lineSelected->position);
-    else if (position < start)
-        setSelection(end, m_store.lineStart(line));
-    else
-        setSelection(start, qMin(lineEnd(line) + 1, m_store.length()));
-}
-
-// Selecting past the viewport's edge scrolls on a timer (autoScrollStep) rather than at once,
-// so the caret may leave the view until the button is released.
-void TextEdit::mouseMoveEvent(QMouseEvent* event)
-{
-    m_dragOver = false;
-    const QPoint point = event->position().toPoint();
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    if (m_mightStartDrag) {
-        if ((point - m_pressPoint).manhattanLength() > QApplication::startDragDistance())
-            startDrag();
-        return;
-    }
-    if (event->source() == Qt::MouseEventNotSynthesized) {
-        if (viewport()->rect().contains(point))
-            m_autoScroll.stop();
-        else if (!m_autoScroll.isActive())
-            m_autoScroll.start(100, this);
-    }
-    if (!m_selectingWithMouse)
-        return;
-    m_followingPointer = true;
-    if (m_lineSelected)
-        extendByLines(positionAt(point));
-    else if (m_wordSelected)
-        extendByWords(point);
-    else
-        moveTo(positionAt(point), true);
-    m_followingPointer = false;
-}
-
-// The left button's release puts what it selected in the X11 selection; the middle button's
-// pastes that selection where it is released.
-void TextEdit::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (preeditMouseEvent(event))
-        return;
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton) {
-        m_selectingWithMouse = false;
-        if (m_mightStartDrag) {
-            m_wordSelected.reset();
-            m_lineSelected.reset();
-            moveTo(positionAt(point), false);
-        } else
-            setPrimarySelection();
-    } else if (event->button() == Qt::MiddleButton && !m_readOnly &&
-               QApplication::clipboard()->supportsSelection()) {
-        moveTo(positionAt(point), false);
-        pasteFrom(QClipboard::Selection);
-    }
-    if (event->source() == Qt::MouseEventNotSynthesized && m_autoScroll.isActive()) {
-        m_autoScroll.stop();
-        ensureCaretVisible();
-    }
-}
-
-void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (preeditMouseEvent(event))
-        return;
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    m_mightStartDrag = false;
-    const TextSelection word = wordAt(positionAt(event->position().toPoint()));
-    setSelection(word.anchor, word.position);
-    setPrimarySelection();
-    m_wordSelected = word;
-    m_selectingWithMouse = true;
-    m_tripleClick.start(QApplication::doubleClickInterval(), this);
-    m_tripleClickPoint = event->globalPosition().toPoint();
 }
