@@ -102,8 +102,10 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes);
 // process with SIGXFSZ, so that a save can take back what it wrote. Called once at start-up.
 void catchFileSizeLimitSignal();
 
-// The bytes of a newly created default note file: its name and a line break.
+// The bytes of a newly created default note file: its name and a line break. The name alone is
+// DefaultNoteName, which the note's own code takes as its file name.
 inline constexpr QByteArrayView DefaultNoteContent = "Quillmar.txt\r\n";
+inline constexpr QByteArrayView DefaultNoteName = DefaultNoteContent.chopped(2);
 
 // Creates (or empties) the default note file and writes its one line. Returns 0 or an error
 // code (errno); never throws and never blocks on a FIFO or device in the file's place.
