@@ -238,15 +238,6 @@ QByteArrayView byteOrderMark(TextEncoding encoding)
     return {};
 }
 
-std::optional<DecodedText> decodeNoteFile(QByteArrayView file)
-{
-    const ByteOrderMark mark = detectByteOrderMark(file);
-    std::optional<QString> text = decodeNoteText(file.sliced(mark.length), mark.encoding);
-    if (!text)
-        return std::nullopt;
-    return DecodedText{mark.encoding, std::move(*text)};
-}
-
 qsizetype maxDecodedLength(qsizetype bodyBytes, TextEncoding encoding)
 {
     return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? bodyBytes / 2

@@ -30,10 +30,6 @@ QString fileNamePart(const QString& path);
 // decodePath, so that the file services find it whatever they are. Empty when it cannot be known.
 QString executableFolder();
 
-// Reads a whole regular file; nullopt when it cannot be opened or read in full, or is not a
-// regular file (never blocks on a FIFO or device).
-std::optional<QByteArray> readWholeFile(const QString& path);
-
 // A regular file opened once for reading, read by offset: every part of a load comes from the
 // one file opened, whatever renames happen meanwhile, and several threads can read it at once.
 class ReadableFile

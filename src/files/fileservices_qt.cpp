@@ -31,17 +31,6 @@ FileIdentity fileIdentity(const QString& path)
     return identity;
 }
 
-std::optional<QByteArray> readWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!fileExists(path) || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
 qsizetype ReadableFile::Handle::readAt(qint64 offset, char* buffer, qsizetype size) const
 {
     const std::lock_guard lock(reading);

@@ -121,10 +121,10 @@ void syncFolder(const QByteArray& folder)
         ::fsync(dir.get());
 }
 
-// openFlags: O_NOFOLLOW refuses a symbolic link in the file's place.
-std::optional<QByteArray> readWholeNativeFile(const QByteArray& path, int openFlags = 0)
+// The whole content of the regular file at path; a symbolic link in its place is refused.
+std::optional<QByteArray> readWholeNativeFile(const QByteArray& path)
 {
-    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
+    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     struct stat st;
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -232,7 +232,7 @@ bool restore(int fd, QByteArrayView old, off_t changedEnd)
 // folder allows, so that a crash part-way does not lose it either.
 bool writeInPlace(const QByteArray& target, const QByteArray& folder, const ByteProducer& produce)
 {
-    const std::optional<QByteArray> old = readWholeNativeFile(target, O_NOFOLLOW);
+    const std::optional<QByteArray> old = readWholeNativeFile(target);
     if (!old)
         return false;
     QByteArray backupName;
@@ -358,15 +358,6 @@ FileIdentity fileIdentity(const QString& path)
         identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
     }
     return identity;
-}
-
-std::optional<QByteArray> readWholeFile(const QString& path)
-{
-    try {
-        return readWholeNativeFile(nativePath(path));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
 }
 
 qsizetype ReadableFile::Handle::readAt(qint64 offset, char* buffer, qsizetype size) const

@@ -584,7 +584,7 @@ void TestFileServices::pathsOfAnyBytes()
     const QString path = decodePath(folder) + u"/note.txt"_s;
     QCOMPARE(createDefaultNoteFile(path), 0);
     QVERIFY(fileExists(path));
-    QCOMPARE(readWholeFile(path), std::optional("Quillmar.txt\r\n"_ba));
+    QCOMPARE(readInSlices(path, 4096), std::optional("Quillmar.txt\r\n"_ba));
     QVERIFY(replaceFileContent(path, "new"_ba));
     // Read by its bytes: Qt's own conversion of the name would lose them.
     const FileHandle file(::open((folder + "/note.txt").constData(), O_RDONLY | O_CLOEXEC));
@@ -622,7 +622,7 @@ void TestFileServices::readingGetsEveryByte_data()
     QTest::newRow("several MB, not a whole number of pages") << pattern(5 * 1024 * 1024 + 3);
 }
 
-// Whole, and in slices of a page and of a few bytes.
+// In slices larger than the file, of a page and of a few bytes.
 void TestFileServices::readingGetsEveryByte()
 {
     QFETCH(QByteArray, bytes);
@@ -630,11 +630,7 @@ void TestFileServices::readingGetsEveryByte()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"note.txt"_s);
     QVERIFY(writeFile(path, bytes));
-    const std::optional<QByteArray> read = readWholeFile(path);
-    QVERIFY(read.has_value());
-    QCOMPARE(read->size(), bytes.size());
-    QVERIFY(*read == bytes);
-    for (const qsizetype slice : {qsizetype(4096), qsizetype(7)}) {
+    for (const qsizetype slice : {qsizetype(8 << 20), qsizetype(4096), qsizetype(7)}) {
         if (bytes.size() / slice > 100000)
             continue;
         const std::optional<QByteArray> sliced = readInSlices(path, slice);
@@ -650,11 +646,10 @@ void TestFileServices::readingGoesPastAReportedSizeOfZero()
     if (!QFile::exists(path))
         QSKIP("no /proc/version on this system");
     QCOMPARE(statOf(path).st_size, off_t(0));
-    const std::optional<QByteArray> read = readWholeFile(path);
+    const std::optional<QByteArray> read = readInSlices(path, 16);
     QVERIFY(read.has_value());
     QVERIFY(!read->isEmpty());
     QCOMPARE(*read, contentOf(path));
-    QCOMPARE(readInSlices(path, 16), contentOf(path));
 }
 
 void TestFileServices::readingRefusesNonFiles_data()
@@ -670,7 +665,6 @@ void TestFileServices::readingRefusesNonFiles()
     const QString path = makeEntry(dir.path(), kind);
     QVERIFY(!path.isNull());
     // A FIFO without a writer would block a plain open; this returns at once.
-    QVERIFY(!readWholeFile(path).has_value());
     QVERIFY(!ReadableFile(path).isOpen());
 }
 

@@ -1,5 +1,6 @@
 #include "codec/textcodec.h"
 #include "files/contenthash.h"
+#include "notefilereference.h"
 #include "notes/memorybudget.h"
 #include "notes/noteeditor.h"
 #include "testfiles.h"
