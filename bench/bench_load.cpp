@@ -27,7 +27,7 @@
 namespace
 {
 
-constexpr int runs = 5;
+constexpr int kRuns = 5;
 
 // Resets the process's peak resident size (VmHWM) to its present size; false where the kernel
 // does not allow it.
@@ -36,7 +36,7 @@ bool resetPeakResidentSize()
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
-constexpr std::size_t largeAllocation = std::size_t(1) << 20;
+constexpr std::size_t kLargeAllocation = std::size_t(1) << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,11 +119,11 @@ int main(int argc, char** argv)
     Timings load, read, decode, allocate, allocateTouch;
     AllocationCount loadCount, readCount, decodeCount;
     double loadPeakMiB = -1; // the most the load raised the resident size, over the runs
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         const bool peakReset = resetPeakResidentSize();
         const double residentBefore = statusMiB("VmRSS:");
         auto start = Clock::now();
-        startCountingAllocations(largeAllocation);
+        startCountingAllocations(kLargeAllocation);
         std::optional<LoadedNote> loaded = loadNoteFile(path);
         loadCount = stopCountingAllocations();
         load.ms.push_back(millisecondsSince(start));
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         loaded.reset();
 
         start = Clock::now();
-        startCountingAllocations(largeAllocation);
+        startCountingAllocations(kLargeAllocation);
         QByteArray bytes = readBytes(path);
         readCount = stopCountingAllocations();
         read.ms.push_back(millisecondsSince(start));
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
             return fail("reading the file failed");
 
         start = Clock::now();
-        startCountingAllocations(largeAllocation);
+        startCountingAllocations(kLargeAllocation);
         std::optional<DecodedText> decoded = decodeNoteFile(bytes);
         decodeCount = stopCountingAllocations();
         decode.ms.push_back(millisecondsSince(start));
@@ -168,14 +168,14 @@ int main(int argc, char** argv)
         allocateTouch.ms.push_back(millisecondsSince(start));
     }
     Timings total, work;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         total.ms.push_back(read.ms[run] + decode.ms[run]);
         work.ms.push_back(decode.ms[run] - allocateTouch.ms[run]);
     }
 
     std::printf("Whole load of a %lld-byte %s note file (UTF-8 with mark, in the page cache), "
                 "%d runs\n\n",
-                static_cast<long long>(fileBytes), corpusName(kind), runs);
+                static_cast<long long>(fileBytes), corpusName(kind), kRuns);
     std::printf("| %-36s | %8s | %8s | %7s |\n", "phase", "best ms", "med. ms", "GB/s");
     std::printf("|%s|----------|----------|---------|\n", std::string(38, '-').c_str());
     printRow("load: loadNoteFile", load, fileBytes);

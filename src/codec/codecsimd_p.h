@@ -9,7 +9,7 @@
 namespace codec
 {
 
-constexpr qsizetype SimdBytes = 16;
+constexpr qsizetype kSimdBytes = 16;
 
 inline __m128i load16(const void* p)
 {

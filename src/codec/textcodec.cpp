@@ -62,7 +62,7 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
 #if defined(QUILLMAR_CODEC_SSE2)
         const __m128i zero = _mm_setzero_si128();
         const __m128i cr = _mm_set1_epi8('\r');
-        while (end - in >= SimdBytes) {
+        while (end - in >= kSimdBytes) {
             const __m128i v = load16(in);
             // An LF is taken as it is: the loop leaves at every CR, whose step takes its LF.
             const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr));
@@ -71,8 +71,8 @@ qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const outStart
             store16(out, _mm_unpacklo_epi8(v, zero));
             store16(out + 8, _mm_unpackhi_epi8(v, zero));
             if (mask == 0) {
-                in += SimdBytes;
-                out += SimdBytes;
+                in += kSimdBytes;
+                out += kSimdBytes;
                 continue;
             }
             const int plain = std::countr_zero(mask);
@@ -99,7 +99,7 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
     char16_t* out = outStart;
     while (in < end) {
 #if defined(QUILLMAR_CODEC_SSE2)
-        while (end - in >= SimdBytes) {
+        while (end - in >= kSimdBytes) {
             __m128i v = load16(in);
             if constexpr (BigEndian)
                 v = swapBytes16(v);
@@ -108,8 +108,8 @@ qsizetype decodeUtf16(const uchar* in, const uchar* end, char16_t* const outStar
             store16(out, v);
             const uint mask = uint(_mm_movemask_epi8(special));
             if (mask == 0) {
-                in += SimdBytes;
-                out += SimdBytes / 2;
+                in += kSimdBytes;
+                out += kSimdBytes / 2;
                 continue;
             }
             const int plain = std::countr_zero(mask) / 2;
@@ -133,22 +133,22 @@ qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const outSt
     while (in < end) {
 #if defined(QUILLMAR_CODEC_SSE2)
         const __m128i highBits = _mm_set1_epi16(short(0xFF80));
-        const __m128i lf = _mm_set1_epi16(LineBreak);
+        const __m128i lf = _mm_set1_epi16(kLineBreak);
         // ASCII other than LF: one byte, itself.
         const auto plainAscii = [&](__m128i v) {
             return _mm_andnot_si128(
                 _mm_cmpeq_epi16(v, lf),
                 _mm_cmpeq_epi16(_mm_and_si128(v, highBits), _mm_setzero_si128()));
         };
-        while (end - in >= SimdBytes) {
+        while (end - in >= kSimdBytes) {
             const __m128i a = load16(in);
             const __m128i b = load16(in + 8);
             const uint ascii =
                 uint(_mm_movemask_epi8(_mm_packs_epi16(plainAscii(a), plainAscii(b))));
             store16(out, _mm_packus_epi16(a, b));
             if (ascii == 0xFFFF) {
-                in += SimdBytes;
-                out += SimdBytes;
+                in += kSimdBytes;
+                out += kSimdBytes;
                 continue;
             }
             const int plain = std::countr_one(ascii);
@@ -179,14 +179,14 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
     uchar* out = outStart;
     while (in < end) {
 #if defined(QUILLMAR_CODEC_SSE2)
-        while (end - in >= SimdBytes / 2) {
+        while (end - in >= kSimdBytes / 2) {
             const __m128i v = load16(in);
-            const __m128i lineBreak = _mm_cmpeq_epi16(v, _mm_set1_epi16(LineBreak));
+            const __m128i lineBreak = _mm_cmpeq_epi16(v, _mm_set1_epi16(kLineBreak));
             store16(out, BigEndian ? swapBytes16(v) : v);
             const uint mask = uint(_mm_movemask_epi8(lineBreak));
             if (mask == 0) {
-                in += SimdBytes / 2;
-                out += SimdBytes;
+                in += kSimdBytes / 2;
+                out += kSimdBytes;
                 continue;
             }
             const int plain = std::countr_zero(mask) / 2;
@@ -198,7 +198,7 @@ qsizetype encodeUtf16(const char16_t* in, const char16_t* end, uchar* const outS
             break;
 #endif
         const char16_t c = *in++;
-        if (c == LineBreak) {
+        if (c == kLineBreak) {
             storeUnit<BigEndian>(out, '\r');
             storeUnit<BigEndian>(out + 2, '\n');
             out += 4;

@@ -40,7 +40,7 @@ constexpr ShuffleTable makeCompressTable()
     }
     return table;
 }
-constexpr ShuffleTable compressTable = makeCompressTable();
+constexpr ShuffleTable kCompressTable = makeCompressTable();
 
 // pshufb controls that write the low byte of each 16-bit unit, and its high byte too where
 // the unit's bit in the index is set: 8 units of 1 or 2 UTF-8 bytes each.
@@ -59,7 +59,7 @@ constexpr ShuffleTable makeExpandTable()
     }
     return table;
 }
-constexpr ShuffleTable expandTable = makeExpandTable();
+constexpr ShuffleTable kExpandTable = makeExpandTable();
 
 // pshufb controls that write the low 8 bytes, each followed by byte 8 (an LF) where its bit
 // in the index is set: a CR in place of a line break becomes CR LF.
@@ -78,7 +78,7 @@ constexpr ShuffleTable makeLineBreakTable()
     }
     return table;
 }
-constexpr ShuffleTable lineBreakTable = makeLineBreakTable();
+constexpr ShuffleTable kLineBreakTable = makeLineBreakTable();
 
 // pshufb controls that write the first 1, 2 or 3 bytes of each 32-bit lane. Index: bit i set
 // for 2 or more bytes in lane i, bit 4 + i for 3 bytes.
@@ -103,7 +103,7 @@ constexpr PackTable makePackTable()
     }
     return table;
 }
-constexpr PackTable packTable = makePackTable();
+constexpr PackTable kPackTable = makePackTable();
 
 SSE41 __m128i loadControl(const uchar (&control)[16])
 {
@@ -114,10 +114,10 @@ SSE41 __m128i loadControl(const uchar (&control)[16])
 SSE41 void storeCompressed(char16_t*& out, __m128i lo, __m128i hi, uint drop)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(lo, loadControl(compressTable.control[drop & 0xFF])));
+                     _mm_shuffle_epi8(lo, loadControl(kCompressTable.control[drop & 0xFF])));
     out += 8 - std::popcount(drop & 0xFF);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(hi, loadControl(compressTable.control[drop >> 8])));
+                     _mm_shuffle_epi8(hi, loadControl(kCompressTable.control[drop >> 8])));
     out += 8 - std::popcount(drop >> 8);
 }
 
@@ -194,17 +194,17 @@ SSE41 __m128i withSurrogates(__m128i units, __m128i two, __m128i third, __m128i 
 
 // Blocks that the UTF-8 load keeps taking in one step with 4-byte sequences after it last
 // met one.
-constexpr int FourByteStretch = 64;
+constexpr int kFourByteStretch = 64;
 
 // Pure ASCII blocks in a row after which the UTF-8 load takes two blocks a step while they
 // stay pure ASCII: long enough that text with a few accents in every line never enters it.
-constexpr int AsciiStretch = 16;
+constexpr int kAsciiStretch = 16;
 
 // Writes the 32 bytes at `in`, when all are ASCII other than NUL, as their units with each CR
 // as LF and the LF of each CR LF dropped; false, writing nothing, otherwise.
 SSE41 bool decodeAsciiBlocks(const uchar* in, char16_t*& out, uint& lfAfterCr)
 {
-    const __m128i v = load16(in), w = load16(in + SimdBytes);
+    const __m128i v = load16(in), w = load16(in + kSimdBytes);
     const __m128i zero = _mm_setzero_si128();
     const __m128i nuls = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(w, zero));
     if (!_mm_testz_si128(_mm_or_si128(_mm_or_si128(v, w), nuls), _mm_set1_epi8(char(0x80))))
@@ -233,9 +233,9 @@ SSE41 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* const
     char16_t* out = outStart;
     const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     uint lfAfterCr = 0; // 1 when the last block ended with a CR: an LF first in this one is its
-    while (end - in >= 2 * SimdBytes) {
+    while (end - in >= 2 * kSimdBytes) {
         __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
-        __m128i a = load16(in), b = load16(in + SimdBytes);
+        __m128i a = load16(in), b = load16(in + kSimdBytes);
         if constexpr (BigEndian) {
             a = _mm_shuffle_epi8(a, swap);
             b = _mm_shuffle_epi8(b, swap);
@@ -254,10 +254,10 @@ SSE41 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* const
         const uint lfs = uint(_mm_movemask_epi8(_mm_packs_epi16(lfA, lfB)));
         const uint drop = lfs & (crs << 1 | lfAfterCr);
         lfAfterCr = crs >> 15;
-        const __m128i lineBreak = _mm_set1_epi16(LineBreak);
+        const __m128i lineBreak = _mm_set1_epi16(kLineBreak);
         storeCompressed(out, _mm_blendv_epi8(a, lineBreak, crA), _mm_blendv_epi8(b, lineBreak, crB),
                         drop);
-        in += 2 * SimdBytes;
+        in += 2 * kSimdBytes;
     }
     if (lfAfterCr && in < end && loadUnit<BigEndian>(in) == '\n')
         in += 2;
@@ -277,7 +277,7 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
     const __m128i three =
         _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
                      _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
-    const __m128i lineBreak = _mm_cmpeq_epi32(c, _mm_set1_epi32(LineBreak));
+    const __m128i lineBreak = _mm_cmpeq_epi32(c, _mm_set1_epi32(kLineBreak));
     const __m128i atLeast2 = _mm_or_si128(_mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F)), lineBreak);
     const __m128i exactly3 = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
     __m128i bytes = _mm_blendv_epi8(c, two, atLeast2);
@@ -285,8 +285,8 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
     bytes = _mm_blendv_epi8(bytes, _mm_set1_epi32(0x0A0D), lineBreak); // CR LF
     const int index = _mm_movemask_ps(_mm_castsi128_ps(atLeast2)) |
                       _mm_movemask_ps(_mm_castsi128_ps(exactly3)) << 4;
-    store16(out, _mm_shuffle_epi8(bytes, loadControl(packTable.control[index])));
-    out += packTable.length[index];
+    store16(out, _mm_shuffle_epi8(bytes, loadControl(kPackTable.control[index])));
+    out += kPackTable.length[index];
 }
 
 // Encodes the first `count` of 8 units, which take 1 or 2 bytes each (below U+0800, LF as
@@ -295,7 +295,7 @@ SSE41 void encodeFourUnits(__m128i units, uchar*& out)
 template <bool Pairs = false>
 SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out, __m128i prev = __m128i{})
 {
-    const __m128i lineBreak = _mm_cmpeq_epi16(units, _mm_set1_epi16(LineBreak));
+    const __m128i lineBreak = _mm_cmpeq_epi16(units, _mm_set1_epi16(kLineBreak));
     const __m128i ascii = _mm_andnot_si128( // one byte: ASCII other than LF
         lineBreak,
         _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()));
@@ -325,7 +325,7 @@ SSE41 void encodeShortUnits(__m128i units, int count, uchar*& out, __m128i prev 
             _mm_blendv_epi8(bytes, low, _mm_cmpeq_epi16(surrogate, _mm_set1_epi16(short(0xDC00))));
     }
     const uint twoBytes = ~laneMask16(ascii) & 0xFF;
-    store16(out, _mm_shuffle_epi8(bytes, loadControl(expandTable.control[twoBytes])));
+    store16(out, _mm_shuffle_epi8(bytes, loadControl(kExpandTable.control[twoBytes])));
     out += count + std::popcount(twoBytes & ((1u << count) - 1));
 }
 
@@ -355,8 +355,8 @@ SSE41 uint pairHighLanes(__m128i a, __m128i b)
 
 // Blocks that the save keeps taking in one step with surrogate pairs, or with 2-byte
 // characters, after it last met one.
-constexpr int PairStretch = 64;
-constexpr int ShortStretch = 64;
+constexpr int kPairStretch = 64;
+constexpr int kShortStretch = 64;
 
 } // namespace
 
@@ -373,12 +373,12 @@ SSE41 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const ou
     uint lfAfterCr = 0;  // 1 when the last block ended with a CR: an LF first in this one is its
     int fourBlocks = 0;  // blocks left in the one step with 4-byte sequences
     int asciiBlocks = 0; // pure ASCII blocks in a row
-    while (end - in > SimdBytes) {     // one byte more, for the byte after each one
+    while (end - in > kSimdBytes) {    // one byte more, for the byte after each one
         __builtin_prefetch(in + 2048); // well ahead: more misses in flight than the loop reaches
         __builtin_prefetch(out + 1024, 1); // the output's lines too, owned before the stores
-        if (asciiBlocks >= AsciiStretch && end - in > 2 * SimdBytes) {
+        if (asciiBlocks >= kAsciiStretch && end - in > 2 * kSimdBytes) {
             if (decodeAsciiBlocks(in, out, lfAfterCr)) {
-                in += 2 * SimdBytes;
+                in += 2 * kSimdBytes;
                 continue;
             }
             asciiBlocks = 0;
@@ -408,7 +408,7 @@ SSE41 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const ou
                                     _mm_and_si128(tail, low6));
             };
             const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-            const __m128i lineBreak = _mm_set1_epi16(LineBreak);
+            const __m128i lineBreak = _mm_set1_epi16(kLineBreak);
             const __m128i twoLo = combine(lo, _mm_unpacklo_epi8(next, zero));
             const __m128i twoHi = combine(hi, _mm_unpackhi_epi8(next, zero));
             __m128i unitsLo = _mm_blendv_epi8(lo, twoLo, _mm_unpacklo_epi8(lead2v, lead2v));
@@ -441,19 +441,19 @@ SSE41 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const ou
             const uint fours = lead4 | lead4 << 1 | lead4 << 2 | lead4 << 3;
             if (((nonAscii & ~pairs & ~fours) | nuls) == 0) {
                 if (lead4 != 0)
-                    fourBlocks = FourByteStretch;
-                writeStart.template operator()<true>(SimdBytes, lead4v, lead4);
+                    fourBlocks = kFourByteStretch;
+                writeStart.template operator()<true>(kSimdBytes, lead4v, lead4);
                 lfAfterCr = crs >> 15;
-                in += SimdBytes;
+                in += kSimdBytes;
                 continue;
             }
         }
         // The whole block, the usual case, advances by a constant: the next load then need not
         // wait for this block's masks.
-        if (plain == SimdBytes) {
-            writeStart.template operator()<false>(SimdBytes, zero, 0);
+        if (plain == kSimdBytes) {
+            writeStart.template operator()<false>(kSimdBytes, zero, 0);
             lfAfterCr = crs >> 15;
-            in += SimdBytes;
+            in += kSimdBytes;
             continue;
         }
         if (plain > 0) {
@@ -477,7 +477,7 @@ SSE41 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const ou
             }
         }
         if (*in >= 0xF0)
-            fourBlocks = FourByteStretch;
+            fourBlocks = kFourByteStretch;
         if (!decodeUtf8Char(in, end, out))
             return -1;
     }
@@ -497,7 +497,7 @@ SSE41 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const
     uchar* out = outStart;
     int pairBlocks = 0;  // blocks left in the one step with surrogate pairs
     int shortBlocks = 0; // plain blocks left in the one step with 2-byte characters
-    while (end - in >= SimdBytes) {
+    while (end - in >= kSimdBytes) {
         const __m128i a = load16(in);
         const __m128i b = load16(in + 8);
         __builtin_prefetch(in + 1024); // 2 KiB ahead: more misses in flight than the loop reaches
@@ -509,10 +509,10 @@ SSE41 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const
             const uint pairHighs = pairHighLanes(a, b);
             if ((shortLanes(a, b) | pairHighs | pairHighs << 1) == 0xFFFF) {
                 if (pairHighs != 0)
-                    pairBlocks = PairStretch;
+                    pairBlocks = kPairStretch;
                 encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
                 encodeShortUnits<true>(b, 8, out, _mm_alignr_epi8(b, a, 14));
-                in += SimdBytes;
+                in += kSimdBytes;
                 continue;
             }
         }
@@ -521,18 +521,18 @@ SSE41 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const
         // the next step takes both, saving the branch that would mispredict between them.
         if (shortBlocks == 0 &&
             _mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xFF80)))) {
-            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16(LineBreak);
+            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16(kLineBreak);
             const __m128i lfA = _mm_cmpeq_epi16(a, lf), lfB = _mm_cmpeq_epi16(b, lf);
             const uint breaks = uint(_mm_movemask_epi8(_mm_packs_epi16(lfA, lfB)));
             const __m128i bytes = _mm_packus_epi16(_mm_blendv_epi8(a, cr, lfA), lf);
             const __m128i bytesB = _mm_packus_epi16(_mm_blendv_epi8(b, cr, lfB), lf);
             store16(out,
-                    _mm_shuffle_epi8(bytes, loadControl(lineBreakTable.control[breaks & 0xFF])));
+                    _mm_shuffle_epi8(bytes, loadControl(kLineBreakTable.control[breaks & 0xFF])));
             out += 8 + std::popcount(breaks & 0xFF);
             store16(out,
-                    _mm_shuffle_epi8(bytesB, loadControl(lineBreakTable.control[breaks >> 8])));
+                    _mm_shuffle_epi8(bytesB, loadControl(kLineBreakTable.control[breaks >> 8])));
             out += 8 + std::popcount(breaks >> 8);
-            in += SimdBytes;
+            in += kSimdBytes;
             continue;
         }
         // ASCII, line breaks and 2-byte characters, with a constant step too.
@@ -540,24 +540,24 @@ SSE41 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* const
         if (shortAB == 0xFFFF) {
             // Units of 2 bytes have a bit in 780; those of 1 byte (and LF) have none.
             if (!_mm_testz_si128(_mm_or_si128(a, b), _mm_set1_epi16(0x780)))
-                shortBlocks = ShortStretch;
+                shortBlocks = kShortStretch;
             else
                 --shortBlocks; // a plain block, which comes here only in the stretch
             encodeShortUnits(a, 8, out);
             encodeShortUnits(b, 8, out);
-            in += SimdBytes;
+            in += kSimdBytes;
             continue;
         }
         const int shortRun = std::countr_one(shortAB);
         // Surrogate pairs wholly in the block take 2 bytes a unit, so join the short units.
         if (QChar::isHighSurrogate(in[shortRun])) {
             const uint pairHighs = pairHighLanes(a, b);
-            pairBlocks = PairStretch;
+            pairBlocks = kPairStretch;
             const uint shortOrPaired = shortAB | pairHighs | pairHighs << 1;
             if (shortOrPaired == 0xFFFF) {
                 encodeShortUnits<true>(a, 8, out, _mm_slli_si128(a, 2));
                 encodeShortUnits<true>(b, 8, out, _mm_alignr_epi8(b, a, 14));
-                in += SimdBytes;
+                in += kSimdBytes;
                 continue;
             }
             // Up to the first long unit (3 bytes, or a lone surrogate), never half a pair.

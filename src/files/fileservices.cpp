@@ -69,13 +69,13 @@ qsizetype ReadableFile::readAt(qint64 offset, char* buffer, qsizetype size) cons
 {
     if (const auto hook = beforeEachRead.load(std::memory_order_relaxed))
         hook(offset);
-    return handle->readAt(offset, buffer, size);
+    return m_handle->readAt(offset, buffer, size);
 }
 
 bool ReadableFile::unchanged() const
 {
     const std::optional<Status> now = status();
-    return now && *now == opened;
+    return now && *now == m_opened;
 }
 
 bool readFileInSlices(const ReadableFile& file, qint64 from, qint64 to, qsizetype sliceBytes,

@@ -41,19 +41,19 @@ ReadableFile::ReadableFile(const QString& path)
 {
     if (!fileExists(path))
         return;
-    handle = std::make_unique<Handle>();
-    handle->file.setFileName(path);
+    m_handle = std::make_unique<Handle>();
+    m_handle->file.setFileName(path);
     const std::optional<Status> now =
-        handle->file.open(QIODevice::ReadOnly) ? status() : std::nullopt;
+        m_handle->file.open(QIODevice::ReadOnly) ? status() : std::nullopt;
     if (now)
-        opened = *now;
+        m_opened = *now;
     else
-        handle.reset();
+        m_handle.reset();
 }
 
 std::optional<ReadableFile::Status> ReadableFile::status() const
 {
-    const QFileInfo info(handle->file.fileName());
+    const QFileInfo info(m_handle->file.fileName());
     if (!info.isFile())
         return std::nullopt;
     const auto nanoseconds = [](const QDateTime& time) {
@@ -96,8 +96,8 @@ int createDefaultNoteFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
-    const bool written = file.write(DefaultNoteContent.data(), DefaultNoteContent.size()) ==
-                         DefaultNoteContent.size();
+    const bool written = file.write(kDefaultNoteContent.data(), kDefaultNoteContent.size()) ==
+                         kDefaultNoteContent.size();
     file.close();
     return written && file.error() == QFileDevice::NoError ? 0 : 1;
 }

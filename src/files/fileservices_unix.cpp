@@ -178,7 +178,7 @@ RenameResult replaceByRename(const QByteArray& target, const QByteArray& folder,
                              const struct stat& old, const ByteProducer& produce)
 {
     QByteArray tempName;
-    FileHandle temp = createLockedTemporary(folder, saveTemporaryPrefix, tempName);
+    FileHandle temp = createLockedTemporary(folder, kSaveTemporaryPrefix, tempName);
     if (!temp.valid())
         return {RenameResult::WriteInPlace, {}}; // the folder takes no new file
     struct stat made;
@@ -237,7 +237,7 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
         return false;
     QByteArray backupName;
     // Locked while it lives, as the temporaries are.
-    const FileHandle backup = createLockedTemporary(folder, backupPrefix, backupName);
+    const FileHandle backup = createLockedTemporary(folder, kBackupPrefix, backupName);
     if (backup.valid() && !writeDurably(backup.get(), *old)) {
         ::unlink(backupName.constData());
         backupName.clear();
@@ -260,7 +260,7 @@ bool writeInPlace(const QByteArray& target, const QByteArray& folder, const Byte
 }
 
 // The most symbolic links one resolution follows, as Linux allows (ELOOP beyond).
-constexpr int MaxLinksFollowed = 40;
+constexpr int kMaxLinksFollowed = 40;
 
 // Whether a save follows the symbolic link at link (whose lstat is st): only when the link belongs
 // to the user running the program, or to the owner of the file it finally leads to. Such a link
@@ -306,7 +306,7 @@ std::optional<QByteArray> resolveForSave(const QByteArray& path)
         if (::lstat(next.constData(), &st) != 0)
             return std::nullopt;
         if (S_ISLNK(st.st_mode)) {
-            if (++linksFollowed > MaxLinksFollowed || !mayFollow(next, st))
+            if (++linksFollowed > kMaxLinksFollowed || !mayFollow(next, st))
                 return std::nullopt;
             // Not sized by st_size, which some file systems report as 0 for a link.
             QByteArray target(PATH_MAX, Qt::Uninitialized);
@@ -374,18 +374,18 @@ ReadableFile::ReadableFile(const QString& path)
     FileHandle file(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return;
-    handle = std::make_unique<Handle>(Handle{std::move(file)});
+    m_handle = std::make_unique<Handle>(Handle{std::move(file)});
     const std::optional<Status> now = status();
     if (now)
-        opened = *now;
+        m_opened = *now;
     else
-        handle.reset();
+        m_handle.reset();
 }
 
 std::optional<ReadableFile::Status> ReadableFile::status() const
 {
     struct stat st;
-    if (::fstat(handle->file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(m_handle->file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const auto nanoseconds = [](const timespec& time) {
         return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -457,7 +457,7 @@ int createDefaultNoteFile(const QString& path)
         off_t offset = 0;
         if (!isRegularFile(fd))
             result = EINVAL;
-        else if (!writeAll(fd, DefaultNoteContent, offset))
+        else if (!writeAll(fd, kDefaultNoteContent, offset))
             result = errno;
         if (::close(fd) != 0 && result == 0)
             result = errno;

@@ -135,7 +135,7 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
 QStringList sweepOld()
 {
     QStringList recovered;
-    const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - KeptDays * 24 * 3600 * 1000;
+    const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
     for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({})) {
         if (orphan.modifiedMs >= oldest)
             continue;

@@ -56,7 +56,7 @@ bool clipboardHasText()
 } // namespace
 
 EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction& paste)
-    : QObject(&window), window(window), cut(cut), copy(copy), paste(paste)
+    : QObject(&window), m_window(window), m_cut(cut), m_copy(copy), m_paste(paste)
 {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         follow(now);
@@ -64,11 +64,12 @@ EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction
     });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditCommands::update);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &EditCommands::update);
-    connect(&cut, &QAction::triggered, this, [this] { run(this->cut, [](auto* e) { e->cut(); }); });
+    connect(&cut, &QAction::triggered, this,
+            [this] { run(this->m_cut, [](auto* e) { e->cut(); }); });
     connect(&copy, &QAction::triggered, this,
-            [this] { run(this->copy, [](auto* e) { e->copy(); }); });
+            [this] { run(this->m_copy, [](auto* e) { e->copy(); }); });
     connect(&paste, &QAction::triggered, this,
-            [this] { run(this->paste, [](auto* e) { e->paste(); }); });
+            [this] { run(this->m_paste, [](auto* e) { e->paste(); }); });
     follow(QApplication::focusWidget());
     update();
 }
@@ -76,7 +77,7 @@ EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction
 QWidget* EditCommands::target() const
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || focus->window() != &window || !window.isActiveWindow() || !isEditor(focus))
+    if (!focus || focus->window() != &m_window || !m_window.isActiveWindow() || !isEditor(focus))
         return nullptr;
     return focus;
 }
@@ -88,17 +89,17 @@ void EditCommands::update()
     QWidget* editor = target();
     const bool selected = editor && hasSelection(editor);
     const bool writable = editor && !isReadOnly(editor);
-    cut.setEnabled(selected && writable);
-    copy.setEnabled(selected);
-    paste.setEnabled(writable && clipboardHasText());
+    m_cut.setEnabled(selected && writable);
+    m_copy.setEnabled(selected);
+    m_paste.setEnabled(writable && clipboardHasText());
 }
 
 void EditCommands::follow(QWidget* focus)
 {
-    disconnect(selectionWatch);
-    if (!focus || focus->window() != &window || !isEditor(focus))
+    disconnect(m_selectionWatch);
+    if (!focus || focus->window() != &m_window || !isEditor(focus))
         return;
-    selectionWatch = visitEditor(focus, [this](auto* e) {
+    m_selectionWatch = visitEditor(focus, [this](auto* e) {
         using Editor = std::remove_pointer_t<decltype(e)>;
         return connect(e, &Editor::selectionChanged, this, &EditCommands::update);
     });

@@ -6,8 +6,8 @@ class QAction;
 class QWidget;
 
 // The edit commands Cut, Copy and Paste, acting on the window's focused editor (a
-// TextEdit, QPlainTextEdit, QTextEdit or QLineEdit). Qt has no idle hook, so their enabled states follow
-// the signals that can change them: focus, the focused editor's selection, the clipboard and
+// TextEdit, QPlainTextEdit, QTextEdit or QLineEdit). Qt has no idle hook, so their enabled states
+// follow the signals that can change them: focus, the focused editor's selection, the clipboard and
 // the application's state; callers add the menus' aboutToShow. Each command is brought up to
 // date once more just before it runs, and runs only if it is still enabled.
 class EditCommands : public QObject
@@ -28,9 +28,9 @@ private:
     void follow(QWidget* focus);
     template <typename Operation> void run(QAction& command, Operation operation);
 
-    QWidget& window;
-    QAction& cut;
-    QAction& copy;
-    QAction& paste;
-    QMetaObject::Connection selectionWatch;
+    QWidget& m_window;
+    QAction& m_cut;
+    QAction& m_copy;
+    QAction& m_paste;
+    QMetaObject::Connection m_selectionWatch;
 };

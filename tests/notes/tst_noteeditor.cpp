@@ -31,11 +31,11 @@ class TestNoteEditor : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QString pathOf(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir m_dir;
+    QString pathOf(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void newEditorDefaults()
     {
