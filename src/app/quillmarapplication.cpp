@@ -1,6 +1,6 @@
 #include "app/quillmarapplication.h"
 
-#include "app/sessionend.h"
+#include "app/sessionend_p.h"
 #include "ui/errorbox.h"
 #include "ui/lazyiconstyle.h"
 #include "ui/quillmarform.h"

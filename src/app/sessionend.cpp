@@ -1,6 +1,5 @@
-#include "app/sessionend.h"
-
-#include "app/exitsequence.h"
+#include "app/exitsequence_p.h"
+#include "app/sessionend_p.h"
 #include "notes/messages.h"
 #include "ui/quillmarform.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/largebuffer.h"
 #include "files/fileservices_p.h"
-#include "files/readhook.h"
+#include "files/readhook_p.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "notes/boxtitlebar.h"
+#include "notes/boxtitlebar_p.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
-#include "notes/chunkedencoder.h"
-
 #include "codec/textcodec.h"
+#include "notes/chunkedencoder_p.h"
 
 #include <QChar>
 #include <algorithm>

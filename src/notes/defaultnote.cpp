@@ -3,7 +3,7 @@
 #include "codec/pathbytes.h"
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/journalrecovery.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"

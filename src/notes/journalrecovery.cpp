@@ -1,11 +1,10 @@
-#include "notes/journalrecovery.h"
-
 #include "codec/pathbytes.h"
 #include "codec/textcodec.h"
 #include "editor/textedit.h"
 #include "files/fileservices.h"
 #include "journal/journalfile.h"
 #include "journal/statefolder.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/notejournal.h"
 
 #include <QDateTime>

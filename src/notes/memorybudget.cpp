@@ -1,6 +1,5 @@
-#include "notes/memorybudget.h"
-
-#include "notes/memorysources.h"
+#include "notes/memorybudget_p.h"
+#include "notes/memorysources_p.h"
 
 #include <QByteArray>
 #include <QList>

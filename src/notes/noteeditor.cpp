@@ -2,9 +2,9 @@
 
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/chunkedencoder.h"
+#include "notes/chunkedencoder_p.h"
 #include "notes/droppedfiles.h"
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 #include "notes/notejournal.h"
 #include "notes/noteloader.h"
 

@@ -4,7 +4,7 @@
 #include "codec/textcodec.h"
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 #include "textmodel/linebreaks.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "ui/aboutbox.h"
 
 #include "notes/boxframe.h"
-#include "ui/scaling.h"
+#include "ui/scaling_p.h"
 
 #include <QApplication>
 #include <QFontDatabase>

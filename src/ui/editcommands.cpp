@@ -1,6 +1,5 @@
-#include "ui/editcommands.h"
-
 #include "editor/textedit.h"
+#include "ui/editcommands_p.h"
 
 #include <QAction>
 #include <QApplication>

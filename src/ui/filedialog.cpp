@@ -1,4 +1,4 @@
-#include "ui/filedialog.h"
+#include "ui/filedialog_p.h"
 
 #include <QLineEdit>
 #include <QScopedValueRollback>

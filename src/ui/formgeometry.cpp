@@ -1,6 +1,5 @@
-#include "ui/formgeometry.h"
-
-#include "ui/scaling.h"
+#include "ui/formgeometry_p.h"
+#include "ui/scaling_p.h"
 
 namespace
 {

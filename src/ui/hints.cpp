@@ -1,4 +1,4 @@
-#include "ui/hints.h"
+#include "ui/hints_p.h"
 
 #include <QAction>
 #include <QApplication>

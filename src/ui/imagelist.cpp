@@ -1,4 +1,4 @@
-#include "ui/imagelist.h"
+#include "ui/imagelist_p.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -7,11 +7,11 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
-#include "ui/editcommands.h"
-#include "ui/filedialog.h"
-#include "ui/handlerguard.h"
-#include "ui/hints.h"
-#include "ui/shortcutfilter.h"
+#include "ui/editcommands_p.h"
+#include "ui/filedialog_p.h"
+#include "ui/handlerguard_p.h"
+#include "ui/hints_p.h"
+#include "ui/shortcutfilter_p.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The design of the main window: its components with their settings, and its geometry.
 #include "notes/noteeditor.h"
-#include "ui/commands.h"
-#include "ui/filedialog.h"
-#include "ui/formgeometry.h"
-#include "ui/imagelist.h"
+#include "ui/commands_p.h"
+#include "ui/filedialog_p.h"
+#include "ui/formgeometry_p.h"
+#include "ui/imagelist_p.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/shortcutfilter.h"
+#include "ui/shortcutfilter_p.h"
 
 #include <QAction>
 #include <QApplication>

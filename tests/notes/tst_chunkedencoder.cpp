@@ -1,5 +1,5 @@
 #include "codec/textcodec.h"
-#include "notes/chunkedencoder.h"
+#include "notes/chunkedencoder_p.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "codec/textcodec.h"
 #include "files/contenthash.h"
 #include "notefilereference.h"
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 #include "notes/noteeditor.h"
 #include "testfiles.h"
 

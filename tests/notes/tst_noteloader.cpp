@@ -1,7 +1,7 @@
 #include "files/contenthash.h"
-#include "files/readhook.h"
-#include "notes/memorybudget.h"
-#include "notes/memorysources.h"
+#include "files/readhook_p.h"
+#include "notes/memorybudget_p.h"
+#include "notes/memorysources_p.h"
 #include "notes/noteloader.h"
 #include "testfiles.h"
 

@@ -1,5 +1,5 @@
 #include "journal/journalwriter.h"
-#include "notes/journalrecovery.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
 #include "testfiles.h"

@@ -1,5 +1,5 @@
 #include "ui/aboutbox.h"
-#include "ui/imagelist.h"
+#include "ui/imagelist_p.h"
 
 #include <QApplication>
 #include <QFrame>

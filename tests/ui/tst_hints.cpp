@@ -1,7 +1,7 @@
 #include "files/fileservices.h"
 #include "notes/defaultnote.h"
 #include "notes/noteeditor.h"
-#include "ui/hints.h"
+#include "ui/hints_p.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>

@@ -4,10 +4,10 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
-#include "ui/filedialog.h"
-#include "ui/formgeometry.h"
-#include "ui/handlerguard.h"
-#include "ui/imagelist.h"
+#include "ui/filedialog_p.h"
+#include "ui/formgeometry_p.h"
+#include "ui/handlerguard_p.h"
+#include "ui/imagelist_p.h"
 #include "ui/quillmarform.h"
 
 #include <QtTest>
