@@ -17,9 +17,9 @@
 namespace
 {
 
-constexpr std::array kinds = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
+constexpr std::array kInds = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
                               CorpusKind::Emoji};
-constexpr std::array<qsizetype, 2> sizes = {qsizetype(1) << 20, qsizetype(64) << 20};
+constexpr std::array<qsizetype, 2> kSizes = {qsizetype(1) << 20, qsizetype(64) << 20};
 
 // Benchmarks run in registration order, grouped by corpus, so one corpus at a time is held and
 // each is generated once.
@@ -235,7 +235,7 @@ struct Case {
     void (*run)(benchmark::State&, const Corpus&);
 };
 
-constexpr std::array<Case, 14> cases = {{
+constexpr std::array<Case, 14> kCases = {{
     {"load/quillmar", loadOurs},
     {"load/quillmar-into", loadOursInto},
     {"load/qt", loadQt},
@@ -254,9 +254,9 @@ constexpr std::array<Case, 14> cases = {{
 
 void registerBenchmarks()
 {
-    for (qsizetype size : sizes) {
-        for (CorpusKind kind : kinds) {
-            for (const Case& c : cases) {
+    for (qsizetype size : kSizes) {
+        for (CorpusKind kind : kInds) {
+            for (const Case& c : kCases) {
                 const std::string name = std::string(c.name) + '/' + corpusName(kind) + '/' +
                                          std::to_string(size >> 20) + "MiB";
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {

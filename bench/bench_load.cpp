@@ -1,16 +1,18 @@
 // Whole load of a big note file as the program loads it (loadNoteFile: read in slices, decoded
 // in two halves side by side, line breaks found on the way), next to its parts done one after
-// the other: readWholeFile, decodeNoteFile, and the allocation of the decoded text with and
-// without its first touch. Checks that the load allocates the text's buffer and nothing else of
-// even a quarter of its size (no copy of the file or the text).
+// the other: reading the whole file (QFile), decoding it whole (the codec), and the allocation of
+// the decoded text with and without its first touch. Checks that the load allocates the text's
+// buffer and nothing else of even a quarter of its size (no copy of the file or the text).
+//
 // Usage: bench_load [MiB] [ascii|accented|cjk|emoji]    (default: 100 accented)
 #include "alloccounter.h"
 #include "base/largebuffer.h"
 #include "codec/textcodec.h"
 #include "corpus.h"
-#include "files/fileservices.h"
+#include "notefilereference.h"
 #include "notes/noteloader.h"
 #include "procstatus.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,7 +27,7 @@
 namespace
 {
 
-constexpr int runs = 5;
+constexpr int kRuns = 5;
 
 // Resets the process's peak resident size (VmHWM) to its present size; false where the kernel
 // does not allow it.
@@ -34,7 +36,7 @@ bool resetPeakResidentSize()
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
-constexpr std::size_t largeAllocation = std::size_t(1) << 20;
+constexpr std::size_t kLargeAllocation = std::size_t(1) << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,11 +119,11 @@ int main(int argc, char** argv)
     Timings load, read, decode, allocate, allocateTouch;
     AllocationCount loadCount, readCount, decodeCount;
     double loadPeakMiB = -1; // the most the load raised the resident size, over the runs
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         const bool peakReset = resetPeakResidentSize();
         const double residentBefore = statusMiB("VmRSS:");
         auto start = Clock::now();
-        startCountingAllocations(largeAllocation);
+        startCountingAllocations(kLargeAllocation);
         std::optional<LoadedNote> loaded = loadNoteFile(path);
         loadCount = stopCountingAllocations();
         load.ms.push_back(millisecondsSince(start));
@@ -134,16 +136,16 @@ int main(int argc, char** argv)
         loaded.reset();
 
         start = Clock::now();
-        startCountingAllocations(largeAllocation);
-        std::optional<QByteArray> bytes = readWholeFile(path);
+        startCountingAllocations(kLargeAllocation);
+        QByteArray bytes = readBytes(path);
         readCount = stopCountingAllocations();
         read.ms.push_back(millisecondsSince(start));
-        if (!bytes || bytes->size() != fileBytes)
-            return fail("readWholeFile failed");
+        if (bytes.size() != fileBytes)
+            return fail("reading the file failed");
 
         start = Clock::now();
-        startCountingAllocations(largeAllocation);
-        std::optional<DecodedText> decoded = decodeNoteFile(*bytes);
+        startCountingAllocations(kLargeAllocation);
+        std::optional<DecodedText> decoded = decodeNoteFile(bytes);
         decodeCount = stopCountingAllocations();
         decode.ms.push_back(millisecondsSince(start));
         if (!decoded)
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
             return fail("decodeNoteFile gives a wrong result");
         const qsizetype length = decoded->text.size();
         decoded.reset();
-        bytes.reset();
+        bytes.clear();
 
         // The bare allocation that decoding makes (room for the longest text), then the first
         // write to each page of the text, which is where a fresh mapping costs its time.
@@ -166,18 +168,18 @@ int main(int argc, char** argv)
         allocateTouch.ms.push_back(millisecondsSince(start));
     }
     Timings total, work;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         total.ms.push_back(read.ms[run] + decode.ms[run]);
         work.ms.push_back(decode.ms[run] - allocateTouch.ms[run]);
     }
 
     std::printf("Whole load of a %lld-byte %s note file (UTF-8 with mark, in the page cache), "
                 "%d runs\n\n",
-                static_cast<long long>(fileBytes), corpusName(kind), runs);
+                static_cast<long long>(fileBytes), corpusName(kind), kRuns);
     std::printf("| %-36s | %8s | %8s | %7s |\n", "phase", "best ms", "med. ms", "GB/s");
     std::printf("|%s|----------|----------|---------|\n", std::string(38, '-').c_str());
     printRow("load: loadNoteFile", load, fileBytes);
-    printRow("read: readWholeFile", read, fileBytes);
+    printRow("read: QFile readAll", read, fileBytes);
     printRow("decode: decodeNoteFile", decode, fileBytes);
     printRow("  of it, allocation: malloc alone", allocate);
     printRow("  of it, allocation + first touch", allocateTouch);
@@ -188,7 +190,7 @@ int main(int argc, char** argv)
         std::printf("loadNoteFile: peak resident size %.1f MiB above that before the load\n",
                     loadPeakMiB);
     printAllocations("loadNoteFile", loadCount);
-    printAllocations("readWholeFile", readCount);
+    printAllocations("QFile readAll", readCount);
     printAllocations("decodeNoteFile", decodeCount);
     const std::size_t textBytes = std::size_t(expected.size()) * 2;
     // realloc counts as a call: the second is the text's buffer shrinking to the text.

@@ -14,7 +14,7 @@ namespace
 class Rng
 {
 public:
-    explicit Rng(std::uint64_t seed) : state(seed) {}
+    explicit Rng(std::uint64_t seed) : m_state(seed) {}
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
     std::uint32_t between(std::uint32_t low, std::uint32_t high)
     {
@@ -24,12 +24,12 @@ public:
 private:
     std::uint64_t next()
     {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         return z ^ (z >> 31);
     }
-    std::uint64_t state;
+    std::uint64_t m_state;
 };
 
 void appendUtf8(std::string& out, char32_t c)
@@ -51,7 +51,7 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-constexpr std::array<std::string_view, 64> words = {
+constexpr std::array<std::string_view, 64> kWords = {
     "the",     "of",      "and",     "to",       "in",      "a",        "is",      "that",
     "for",     "it",      "as",      "was",      "with",    "be",       "by",      "on",
     "not",     "he",      "this",    "are",      "or",      "his",      "from",    "at",
@@ -63,7 +63,7 @@ constexpr std::array<std::string_view, 64> words = {
 };
 
 // Accented Latin letters, two bytes each in UTF-8.
-constexpr std::array<char32_t, 16> accented = {
+constexpr std::array<char32_t, 16> kAccented = {
     U'\u00E9', U'\u00E8', U'\u00EA', U'\u00E1', U'\u00E0', U'\u00E2', U'\u00E4', U'\u00F6',
     U'\u00FC', U'\u00F1', U'\u00E7', U'\u00F3', U'\u00ED', U'\u00FA', U'\u00E5', U'\u00F8',
 };
@@ -72,11 +72,11 @@ constexpr std::array<char32_t, 16> accented = {
 class WordSource
 {
 public:
-    WordSource(CorpusKind kind, Rng& rng) : kind(kind), rng(rng) {}
+    WordSource(CorpusKind kind, Rng& rng) : m_kind(kind), m_rng(rng) {}
 
     int appendWord(std::string& line)
     {
-        return kind == CorpusKind::Cjk ? appendCjkClause(line) : appendProseWord(line);
+        return m_kind == CorpusKind::Cjk ? appendCjkClause(line) : appendProseWord(line);
     }
 
 private:
@@ -88,31 +88,31 @@ private:
             ++chars;
         }
         // About one word in six is preceded by an emoji (four bytes, a surrogate pair).
-        if (kind == CorpusKind::Emoji && rng.below(6) == 0) {
+        if (m_kind == CorpusKind::Emoji && m_rng.below(6) == 0) {
             static constexpr std::array<std::array<char32_t, 2>, 3> ranges = {
                 {{0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}, {0x1F680, 0x1F6FF}}};
-            const auto& range = ranges[rng.below(ranges.size())];
-            appendUtf8(line, range[0] + rng.below(range[1] - range[0] + 1));
+            const auto& range = ranges[m_rng.below(ranges.size())];
+            appendUtf8(line, range[0] + m_rng.below(range[1] - range[0] + 1));
             line += ' ';
             chars += 2;
         }
-        std::string_view word = words[rng.below(words.size())];
+        std::string_view word = kWords[m_rng.below(kWords.size())];
         for (std::size_t i = 0; i < word.size(); ++i) {
             char c = word[i];
-            if (i == 0 && wordInSentence == 0)
+            if (i == 0 && m_wordInSentence == 0)
                 c = static_cast<char>(c - 'a' + 'A');
             // About 3% of the letters are accented.
-            if (kind == CorpusKind::Accented && rng.below(1000) < 30)
-                appendUtf8(line, accented[rng.below(accented.size())]);
+            if (m_kind == CorpusKind::Accented && m_rng.below(1000) < 30)
+                appendUtf8(line, kAccented[m_rng.below(kAccented.size())]);
             else
                 line += c;
         }
         chars += static_cast<int>(word.size());
-        if (++wordInSentence == sentenceLength) {
+        if (++m_wordInSentence == m_sentenceLength) {
             line += '.';
-            wordInSentence = 0;
-            sentenceLength = static_cast<int>(rng.between(5, 18));
-        } else if (rng.below(10) == 0) {
+            m_wordInSentence = 0;
+            m_sentenceLength = static_cast<int>(m_rng.between(5, 18));
+        } else if (m_rng.below(10) == 0) {
             line += ',';
         } else {
             return chars;
@@ -124,26 +124,26 @@ private:
     int appendCjkClause(std::string& line)
     {
         int chars = 0;
-        if (rng.below(12) == 0) {
-            const std::string number = std::to_string(rng.between(1, 2030));
+        if (m_rng.below(12) == 0) {
+            const std::string number = std::to_string(m_rng.between(1, 2030));
             line += number;
             chars += static_cast<int>(number.size());
         }
-        const int length = static_cast<int>(rng.between(3, 14));
+        const int length = static_cast<int>(m_rng.between(3, 14));
         for (int i = 0; i < length; ++i) {
-            if (rng.below(100) < 85)
-                appendUtf8(line, 0x4E00 + rng.below(0x9FA5 - 0x4E00 + 1));
+            if (m_rng.below(100) < 85)
+                appendUtf8(line, 0x4E00 + m_rng.below(0x9FA5 - 0x4E00 + 1));
             else
-                appendUtf8(line, 0x3041 + rng.below(0x3093 - 0x3041 + 1));
+                appendUtf8(line, 0x3041 + m_rng.below(0x3093 - 0x3041 + 1));
         }
-        line += rng.below(3) == 0 ? '.' : ',';
+        line += m_rng.below(3) == 0 ? '.' : ',';
         return chars + length + 1;
     }
 
-    CorpusKind kind;
-    Rng& rng;
-    int wordInSentence = 0;
-    int sentenceLength = 10;
+    CorpusKind m_kind;
+    Rng& m_rng;
+    int m_wordInSentence = 0;
+    int m_sentenceLength = 10;
 };
 
 // The text with every CR LF made LF. Written out because QString::replace moves the

@@ -12,9 +12,9 @@ namespace
 
 // The units that inserted text is made of: letters, line breaks, the separators and
 // noncharacters held as ordinary units, surrogates and U+0000.
-constexpr char16_t Alphabet[16] = {u'a',    u'b',    u'c',    u'\n',   u'\n',   u' ',
-                                   u'\r',   0x2028u, 0x2029u, 0xFDD0u, 0xFDD1u, 0xD83Du,
-                                   0xDE00u, 0xFFFFu, 0x00E9u, 0};
+constexpr char16_t kAlphabet[16] = {u'a',    u'b',    u'c',    u'\n',   u'\n',   u' ',
+                                    u'\r',   0x2028u, 0x2029u, 0xFDD0u, 0xFDD1u, 0xD83Du,
+                                    0xDE00u, 0xFFFFu, 0x00E9u, 0};
 
 class Input
 {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qint64 at = input.byte() % 2 ? caret : input.offset(length);
             std::u16string text(input.byte() % 8 + 1, u'a');
             for (char16_t& unit : text)
-                unit = Alphabet[input.byte() % 16];
+                unit = kAlphabet[input.byte() % 16];
             error = checker.insert(at, text);
             caret = at + qint64(text.size());
             break;

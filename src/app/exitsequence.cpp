@@ -1,5 +1,4 @@
-#include "app/exitsequence.h"
-
+#include "app/exitsequence_p.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 

@@ -1,6 +1,6 @@
-#include "app/exitsequence.h"
+#include "app/exitsequence_p.h"
 #include "app/quillmarapplication.h"
-#include "app/sessionend.h"
+#include "app/sessionend_p.h"
 #include "files/fileservices.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"

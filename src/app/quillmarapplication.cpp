@@ -1,9 +1,9 @@
 #include "app/quillmarapplication.h"
 
-#include "app/sessionend.h"
-#include "ui/quillmarform.h"
+#include "app/sessionend_p.h"
 #include "ui/errorbox.h"
 #include "ui/lazyiconstyle.h"
+#include "ui/quillmarform.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -41,9 +41,9 @@ bool QuillmarApplication::notify(QObject* receiver, QEvent* event)
 
 void QuillmarApplication::runMainLoop()
 {
-    mainLoopRunning = true;
+    m_mainLoopRunning = true;
     exec();
-    mainLoopRunning = false;
+    m_mainLoopRunning = false;
 }
 
 bool QuillmarApplication::event(QEvent* event)
@@ -58,7 +58,7 @@ bool QuillmarApplication::event(QEvent* event)
         // The session manager's last word: the files are written as at the end of a session.
         if (QuillmarForm)
             endSession();
-        if (!mainLoopRunning || QThread::currentThread()->loopLevel() > 1)
+        if (!m_mainLoopRunning || QThread::currentThread()->loopLevel() > 1)
             endProgramNow();
         exit(0);
         return true;

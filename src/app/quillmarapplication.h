@@ -21,5 +21,5 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    bool mainLoopRunning = false;
+    bool m_mainLoopRunning = false;
 };

@@ -1,6 +1,5 @@
-#include "app/sessionend.h"
-
-#include "app/exitsequence.h"
+#include "app/exitsequence_p.h"
+#include "app/sessionend_p.h"
 #include "notes/messages.h"
 #include "ui/quillmarform.h"
 
@@ -28,7 +27,7 @@ bool ending = false;
 QtMessageHandler previousHandler = nullptr;
 // How long a thread that learnt of the lost display waits for the user-interface thread to
 // write the files, before Qt's own end is let happen.
-constexpr auto DisplayLossWait = std::chrono::minutes(5);
+constexpr auto kDisplayLossWait = std::chrono::minutes(5);
 
 void onDisplayLost()
 {
@@ -40,7 +39,7 @@ void onDisplayLost()
     // and ends the process meanwhile.
     QMetaObject::invokeMethod(
         qApp, [] { endSession(); }, Qt::QueuedConnection);
-    std::this_thread::sleep_for(DisplayLossWait);
+    std::this_thread::sleep_for(kDisplayLossWait);
 }
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -56,7 +55,7 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 #ifdef Q_OS_UNIX
 // [0] is written by the signal handler, [1] is watched by the loop.
 int signalSockets[2] = {-1, -1};
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 void onEndingSignal(int)
 {
@@ -72,7 +71,7 @@ void setEndingHandler(void (*handler)(int))
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : EndingSignals)
+    for (const int signal : kEndingSignals)
         ::sigaction(signal, &action, nullptr);
 }
 #endif
@@ -126,8 +125,8 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent)
         ::fcntl(socket, F_SETFD, FD_CLOEXEC);
         ::fcntl(socket, F_SETFL, O_NONBLOCK); // the handler must never block
     }
-    notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [] { endSession(); });
+    m_notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [] { endSession(); });
     setEndingHandler(onEndingSignal);
 #endif
 }
@@ -136,10 +135,10 @@ SessionEnd::~SessionEnd()
 {
     qInstallMessageHandler(previousHandler);
 #ifdef Q_OS_UNIX
-    if (!notifier)
+    if (!m_notifier)
         return;
     setEndingHandler(SIG_DFL);
-    delete notifier;
+    delete m_notifier;
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);
     signalSockets[0] = signalSockets[1] = -1;

@@ -10,8 +10,8 @@
 namespace codec
 {
 
-constexpr char16_t LineBreak = u'\n';   // the editor form's one line-break unit
-constexpr char16_t EscapeBase = 0xDC00; // U+DC00 + byte stands for an invalid UTF-8 byte
+constexpr char16_t kLineBreak = u'\n';   // the editor form's one line-break unit
+constexpr char16_t kEscapeBase = 0xDC00; // U+DC00 + byte stands for an invalid UTF-8 byte
 
 // Decodes one UTF-8 character whose lead byte is >= 0x80; a byte that does not start a
 // valid sequence becomes its escape, and the next byte is tried anew.
@@ -45,7 +45,7 @@ inline void decodeMultiByte(const uchar*& in, const uchar* end, char16_t*& out)
             return;
         }
     }
-    *out++ = char16_t(EscapeBase | lead);
+    *out++ = char16_t(kEscapeBase | lead);
     ++in;
 }
 
@@ -57,7 +57,7 @@ inline bool decodeUtf8Char(const uchar*& in, const uchar* end, char16_t*& out)
         decodeMultiByte(in, end, out);
     } else if (c == '\r') { // CR LF or a lone CR
         in += (end - in >= 2 && in[1] == '\n') ? 2 : 1;
-        *out++ = LineBreak;
+        *out++ = kLineBreak;
     } else if (c == 0) {
         return false;
     } else {
@@ -92,7 +92,7 @@ inline bool decodeUtf16Unit(const uchar*& in, const uchar* end, char16_t*& out)
     if (c == '\r') { // CR LF or a lone CR
         if (end - in >= 2 && loadUnit<BigEndian>(in) == '\n')
             in += 2;
-        *out++ = LineBreak;
+        *out++ = kLineBreak;
         return true;
     }
     if (c == 0)
@@ -116,7 +116,7 @@ inline bool decodeUtf16Rest(const uchar*& in, const uchar* end, char16_t*& out)
 inline void encodeUtf8Unit(const char16_t*& in, const char16_t* end, uchar*& out)
 {
     const char16_t c = *in++;
-    if (c == LineBreak) {
+    if (c == kLineBreak) {
         out[0] = '\r';
         out[1] = '\n';
         out += 2;
@@ -138,7 +138,7 @@ inline void encodeUtf8Unit(const char16_t*& in, const char16_t* end, uchar*& out
         out[2] = uchar(0x80 | (u >> 6 & 0x3F));
         out[3] = uchar(0x80 | (u & 0x3F));
         out += 4;
-    } else if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
+    } else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
         *out++ = uchar(c);
     } else { // any other lone surrogate: U+FFFD
         out[0] = 0xEF;

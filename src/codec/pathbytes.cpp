@@ -29,7 +29,7 @@ QByteArray encodePath(QStringView path)
     const char16_t* in = path.utf16();
     const char16_t* const end = in + path.size();
     while (in < end) {
-        if (*in == codec::LineBreak) // the codec's step would write a line break as CR LF
+        if (*in == codec::kLineBreak) // the codec's step would write a line break as CR LF
             *out++ = uchar(*in++);
         else
             codec::encodeUtf8Unit(in, end, out);

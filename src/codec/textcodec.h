@@ -30,17 +30,9 @@ ByteOrderMark detectByteOrderMark(QByteArrayView file);
 // The bytes of the mark written for an encoding (empty for System).
 QByteArrayView byteOrderMark(TextEncoding encoding);
 
-struct DecodedText {
-    TextEncoding encoding = TextEncoding::System;
-    QString text; // editor form: LF between lines
-};
-
-// Decodes a whole file. Every line break (CR LF, lone CR, lone LF) becomes one LF.
-// Fails (nullopt) when the file cannot be decoded losslessly: an odd number of bytes after a
-// UTF-16 mark, or U+0000, which the editor's text never holds.
-std::optional<DecodedText> decodeNoteFile(QByteArrayView file);
-
-// Decodes the bytes after the mark in the given encoding (see decodeNoteFile).
+// Decodes the bytes after the mark in the given encoding. Every line break (CR LF, lone CR, lone
+// LF) becomes one LF. Fails (nullopt) when the text cannot be decoded losslessly: an odd number
+// of bytes in UTF-16, or U+0000, which the editor's text never holds.
 std::optional<QString> decodeNoteText(QByteArrayView body, TextEncoding encoding);
 
 // The same into a buffer the caller owns (such as the editor's text store), of at least

@@ -97,7 +97,7 @@ AVX512 __m512i unitsEndingAt(const uchar* at, const Forms& forms)
     result = _mm512_mask_mov_epi16(
         result, forms.highs,
         _mm512_add_epi16(_mm512_srli_epi16(three, 4), units(char16_t(0xD800 - 0x40))));
-    return _mm512_mask_mov_epi16(result, forms.crs, units(LineBreak));
+    return _mm512_mask_mov_epi16(result, forms.crs, units(kLineBreak));
 }
 
 // The masks of 64 positions.
@@ -189,7 +189,7 @@ AVX512 bool hasNonAscii(__m512i u)
 AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& out)
 {
     const auto write = [&](__m512i u) AVX512 {
-        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(LineBreak));
+        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(kLineBreak));
         storeShortForms(out, _mm512_mask_mov_epi16(u, lineBreaks, units(0x0A0D)), lineBreaks);
     };
     for (; end - in >= 80; in += 64) {
@@ -210,12 +210,12 @@ AVX512 void encodePlainBlocks(const char16_t*& in, const char16_t* end, uchar*& 
 // Blocks that the save keeps taking in the step for surrogate pairs after it last met one:
 // among emoji, blocks with and without them alternate at random, and one step for both saves
 // the branch that would mispredict between them.
-constexpr int PairStretch = 64;
+constexpr int kPairStretch = 64;
 
 // Pure ASCII blocks in a row after which the UTF-8 load takes the step for them, and after
 // which the save does.
-constexpr int AsciiStretch = 4;
-constexpr int PlainStretch = 8;
+constexpr int kAsciiStretch = 4;
+constexpr int kPlainStretch = 8;
 
 } // namespace
 
@@ -260,9 +260,9 @@ AVX512 qsizetype decodeUtf8(const uchar* in, const uchar* end, char16_t* const o
         // Well into plain text, pure ASCII blocks take a shorter step. Not before, where blocks
         // with and without accents would alternate between the steps and mispredict. The block
         // before was pure ASCII too, so no character runs into this one (last2..4 are 0).
-        if (asciiBlocks >= AsciiStretch) {
+        if (asciiBlocks >= kAsciiStretch) {
             if ((nonAscii | nuls) == 0) {
-                const __m512i lineBreak = units(LineBreak);
+                const __m512i lineBreak = units(kLineBreak);
                 storeCompressed(out, __mmask32(~droppedLf),
                                 _mm512_mask_mov_epi16(widen(in), __mmask32(cr), lineBreak));
                 storeCompressed(
@@ -338,7 +338,7 @@ AVX512 qsizetype decodeUtf16Of(const uchar* in, const uchar* end, char16_t* cons
         const __mmask32 lf = _mm512_cmpeq_epi16_mask(v, units('\n'));
         const __mmask32 drop = lf & (cr << 1 | __mmask32(lastCr));
         lastCr = cr >> 31;
-        storeCompressed(out, __mmask32(~drop), _mm512_mask_mov_epi16(v, cr, units(LineBreak)));
+        storeCompressed(out, __mmask32(~drop), _mm512_mask_mov_epi16(v, cr, units(kLineBreak)));
         in += 64;
     }
     if (lastCr && in < end && loadUnit<BigEndian>(in) == '\n')
@@ -374,14 +374,14 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
         // Well into plain text, blocks of ASCII and line breaks take a loop of their own, up to
         // the next other block, which the steps below then take. Not before, where blocks with
         // and without accents would alternate and mispredict.
-        if (plainBlocks >= PlainStretch) {
+        if (plainBlocks >= kPlainStretch) {
             plainBlocks = 0;
             encodePlainBlocks(in, end, out);
             if (end - in < 48)
                 break;
         }
         const __m512i u = load64(in);
-        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(LineBreak));
+        const __mmask32 lineBreaks = _mm512_cmpeq_epi16_mask(u, units(kLineBreak));
         const __mmask32 nonAscii = _mm512_cmpge_epu16_mask(u, units(0x80));
         const __mmask32 twoBytes = nonAscii | lineBreaks; // or more; LF is CR LF
         const __mmask32 longs = _mm512_cmpge_epu16_mask(u, units(0x800));
@@ -399,7 +399,7 @@ AVX512 qsizetype encodeUtf8(const char16_t* in, const char16_t* end, uchar* cons
         const __mmask32 pairLows = kind(u, 0xDC00) & kind(prev, 0xD800);
         const __mmask32 paired = pairHighs | pairLows;
         if ((longs & ~paired) == 0) {
-            pairBlocks = paired != 0 ? PairStretch : pairBlocks - 1;
+            pairBlocks = paired != 0 ? kPairStretch : pairBlocks - 1;
             storeShortForms(out,
                             shortForms<true>(u, prev, nonAscii, lineBreaks, pairHighs, pairLows),
                             twoBytes);

@@ -6,20 +6,20 @@
 #include <xxhash.h>
 
 BlockHashes::BlockHashes(qint64 size)
-    : hashes(std::size_t((std::max<qint64>(size, 0) + BlockBytes - 1) / BlockBytes))
+    : m_hashes(std::size_t((std::max<qint64>(size, 0) + kBlockBytes - 1) / kBlockBytes))
 {
 }
 
 void BlockHashes::set(qint64 block, quint64 hash)
 {
-    if (std::size_t(block) >= hashes.size())
-        hashes.resize(std::size_t(block) + 1);
-    hashes[std::size_t(block)] = qToLittleEndian(hash);
+    if (std::size_t(block) >= m_hashes.size())
+        m_hashes.resize(std::size_t(block) + 1);
+    m_hashes[std::size_t(block)] = qToLittleEndian(hash);
 }
 
 quint64 BlockHashes::combined() const
 {
-    return XXH3_64bits(hashes.data(), hashes.size() * sizeof(quint64));
+    return XXH3_64bits(m_hashes.data(), m_hashes.size() * sizeof(quint64));
 }
 
 struct BlockHasher::State {
@@ -36,10 +36,10 @@ struct BlockHasher::State {
 };
 
 BlockHasher::BlockHasher(BlockHashes& table, qint64 offset)
-    : table(table), next(offset), state(std::make_unique<State>())
+    : m_table(table), m_next(offset), m_state(std::make_unique<State>())
 {
-    Q_ASSERT(offset % BlockHashes::BlockBytes == 0);
-    XXH3_64bits_reset(state->xxh);
+    Q_ASSERT(offset % BlockHashes::kBlockBytes == 0);
+    XXH3_64bits_reset(m_state->xxh);
 }
 
 BlockHasher::~BlockHasher() = default;
@@ -47,23 +47,23 @@ BlockHasher::~BlockHasher() = default;
 void BlockHasher::add(QByteArrayView bytes)
 {
     while (!bytes.isEmpty()) {
-        const qint64 room = BlockHashes::BlockBytes - next % BlockHashes::BlockBytes;
+        const qint64 room = BlockHashes::kBlockBytes - m_next % BlockHashes::kBlockBytes;
         const QByteArrayView part = bytes.first(qsizetype(std::min<qint64>(room, bytes.size())));
-        XXH3_64bits_update(state->xxh, part.data(), std::size_t(part.size()));
-        next += part.size();
+        XXH3_64bits_update(m_state->xxh, part.data(), std::size_t(part.size()));
+        m_next += part.size();
         bytes = bytes.sliced(part.size());
-        if (next % BlockHashes::BlockBytes == 0) {
-            table.set(next / BlockHashes::BlockBytes - 1, XXH3_64bits_digest(state->xxh));
-            XXH3_64bits_reset(state->xxh);
+        if (m_next % BlockHashes::kBlockBytes == 0) {
+            m_table.set(m_next / BlockHashes::kBlockBytes - 1, XXH3_64bits_digest(m_state->xxh));
+            XXH3_64bits_reset(m_state->xxh);
         }
     }
 }
 
 void BlockHasher::finish()
 {
-    if (next % BlockHashes::BlockBytes == 0)
+    if (m_next % BlockHashes::kBlockBytes == 0)
         return;
-    table.set(next / BlockHashes::BlockBytes, XXH3_64bits_digest(state->xxh));
+    m_table.set(m_next / BlockHashes::kBlockBytes, XXH3_64bits_digest(m_state->xxh));
 }
 
 quint64 contentHash(QByteArrayView bytes)

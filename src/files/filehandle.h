@@ -8,14 +8,14 @@ class FileHandle
 {
 public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : fd(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileHandle& operator=(FileHandle&& other) noexcept
     {
         if (this != &other) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = std::exchange(other.fd, -1);
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
         }
         return *this;
     }
@@ -23,15 +23,15 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
     // Closes now; false when the close reports an error.
-    bool close() { return ::close(std::exchange(fd, -1)) == 0; }
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
 private:
-    int fd = -1;
+    int m_fd = -1;
 };

@@ -30,10 +30,6 @@ QString fileNamePart(const QString& path);
 // decodePath, so that the file services find it whatever they are. Empty when it cannot be known.
 QString executableFolder();
 
-// Reads a whole regular file; nullopt when it cannot be opened or read in full, or is not a
-// regular file (never blocks on a FIFO or device).
-std::optional<QByteArray> readWholeFile(const QString& path);
-
 // A regular file opened once for reading, read by offset: every part of a load comes from the
 // one file opened, whatever renames happen meanwhile, and several threads can read it at once.
 class ReadableFile
@@ -46,10 +42,10 @@ public:
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
 
-    bool isOpen() const { return handle != nullptr; }
+    bool isOpen() const { return m_handle != nullptr; }
     // As the file was at the open.
-    qint64 size() const { return opened.size; }
-    qint64 modifiedNs() const { return opened.modifiedNs; }
+    qint64 size() const { return m_opened.size; }
+    qint64 modifiedNs() const { return m_opened.modifiedNs; }
     // Reads at most `size` bytes at `offset`: how many, 0 at the file's end, -1 on a failure.
     qsizetype readAt(qint64 offset, char* buffer, qsizetype size) const;
     // Whether the file still has the size, modification and change times and the names it had
@@ -67,8 +63,8 @@ private:
     struct Handle;
     std::optional<Status> status() const;
 
-    std::unique_ptr<Handle> handle;
-    Status opened;
+    std::unique_ptr<Handle> m_handle;
+    Status m_opened;
 };
 
 // Takes a file's bytes as they are read: those read and not yet taken, and whether the file's
@@ -102,8 +98,10 @@ bool replaceFileContent(const QString& path, QByteArrayView bytes);
 // process with SIGXFSZ, so that a save can take back what it wrote. Called once at start-up.
 void catchFileSizeLimitSignal();
 
-// The bytes of a newly created default note file: its name and a line break.
-inline constexpr QByteArrayView DefaultNoteContent = "Quillmar.txt\r\n";
+// The bytes of a newly created default note file: its name and a line break. The name alone is
+// kDefaultNoteName, which the note's own code takes as its file name.
+inline constexpr QByteArrayView kDefaultNoteContent = "Quillmar.txt\r\n";
+inline constexpr QByteArrayView kDefaultNoteName = kDefaultNoteContent.chopped(2);
 
 // Creates (or empties) the default note file and writes its one line. Returns 0 or an error
 // code (errno); never throws and never blocks on a FIFO or device in the file's place.

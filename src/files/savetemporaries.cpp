@@ -71,7 +71,7 @@ void removeStaleTemporaries(const QByteArray& folder)
     while (const dirent* entry = ::readdir(listing.get())) {
         const char* name = entry->d_name;
         if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) ||
-            !isTemporaryName(name, saveTemporaryPrefix))
+            !isTemporaryName(name, kSaveTemporaryPrefix))
             continue;
         // O_NOFOLLOW: a symbolic link of that name is not followed anywhere; O_NONBLOCK: nor
         // does a FIFO block. A write-only temporary (of a write-only file) opens for writing.

@@ -73,7 +73,7 @@ bool replaceWhole(Locked& into, QByteArrayView content)
                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.valid())
         return false;
-    const QByteArray name = into.name.isEmpty() ? randomName({}, Suffix) : into.name;
+    const QByteArray name = into.name.isEmpty() ? randomName({}, kSuffix) : into.name;
     // Locked before it has its name, so that no start ever takes it for an orphan.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !writeAllAt(file.get(), content, 0) ||
         ::fsync(file.get()) != 0 ||
@@ -113,7 +113,7 @@ std::vector<Orphan> takeOrphans(const QByteArray& path)
     std::vector<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name.endsWith(Suffix.toByteArray()) && !name.startsWith('.'))
+        if (name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.'))
             names.push_back(name);
     }
     ::closedir(dir);

@@ -12,7 +12,7 @@
 // apart and a start takes over only those that no running process holds.
 namespace JournalFile
 {
-inline constexpr QByteArrayView Suffix = ".journal";
+inline constexpr QByteArrayView kSuffix = ".journal";
 
 // A journal file open and locked by this process.
 struct Locked {

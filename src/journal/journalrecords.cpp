@@ -11,22 +11,22 @@ enum RecordType : quint8 { Header = 1, BaseText = 2, Edit = 3, SnapshotBegin = 4
 enum HeaderFlag : quint32 { BaseIncludedFlag = 1, HeldBackFlag = 2 };
 enum SegmentKind : quint8 { BaseRun = 0, LiteralRun = 1, SnapshotEnd = 2 };
 // A base length beyond this is damage: no text an editor can hold is that long.
-constexpr qint64 MaxTextLength = qint64(1) << 48;
+constexpr qint64 kMaxTextLength = qint64(1) << 48;
 
 // Builds one record's payload.
 class RecordWriter
 {
 public:
-    RecordWriter(QByteArray& out, RecordType type) : out(out), start(out.size())
+    RecordWriter(QByteArray& out, RecordType type) : m_out(out), m_start(out.size())
     {
         out.append(4, '\0');
         out.append(char(type));
     }
     ~RecordWriter()
     {
-        const qsizetype payload = out.size() - start - 5;
-        qToLittleEndian(quint32(payload), out.data() + start);
-        const quint64 hash = XXH3_64bits(out.constData() + start + 4, std::size_t(payload + 1));
+        const qsizetype payload = m_out.size() - m_start - 5;
+        qToLittleEndian(quint32(payload), m_out.data() + m_start);
+        const quint64 hash = XXH3_64bits(m_out.constData() + m_start + 4, std::size_t(payload + 1));
         number(hash);
     }
     RecordWriter(const RecordWriter&) = delete;
@@ -36,69 +36,69 @@ public:
     {
         char bytes[sizeof(T)];
         qToLittleEndian(value, bytes);
-        out.append(bytes, sizeof bytes);
+        m_out.append(bytes, sizeof bytes);
     }
     void units(QStringView text)
     {
         if (text.isEmpty())
             return;
-        const qsizetype at = out.size();
-        out.resize(at + 2 * text.size());
-        qToLittleEndian<quint16>(text.utf16(), text.size(), out.data() + at);
+        const qsizetype at = m_out.size();
+        m_out.resize(at + 2 * text.size());
+        qToLittleEndian<quint16>(text.utf16(), text.size(), m_out.data() + at);
     }
     void bytes(QByteArrayView data)
     {
         number(quint32(data.size()));
-        out.append(data);
+        m_out.append(data);
     }
 
 private:
-    QByteArray& out;
-    qsizetype start;
+    QByteArray& m_out;
+    qsizetype m_start;
 };
 
 // Reads one record's payload; every read fails once the payload has run out.
 class RecordReader
 {
 public:
-    explicit RecordReader(QByteArrayView payload) : rest(payload) {}
+    explicit RecordReader(QByteArrayView payload) : m_rest(payload) {}
 
     template <typename T> bool number(T& value)
     {
-        if (rest.size() < qsizetype(sizeof(T)))
+        if (m_rest.size() < qsizetype(sizeof(T)))
             return false;
-        value = qFromLittleEndian<T>(rest.data());
-        rest = rest.sliced(sizeof(T));
+        value = qFromLittleEndian<T>(m_rest.data());
+        m_rest = m_rest.sliced(sizeof(T));
         return true;
     }
     bool units(qint64 count, QString& text)
     {
-        if (count < 0 || count > rest.size() / 2)
+        if (count < 0 || count > m_rest.size() / 2)
             return false;
         text.resize(qsizetype(count));
         if (count > 0)
-            qFromLittleEndian<quint16>(rest.data(), qsizetype(count), text.data());
-        rest = rest.sliced(qsizetype(count) * 2);
+            qFromLittleEndian<quint16>(m_rest.data(), qsizetype(count), text.data());
+        m_rest = m_rest.sliced(qsizetype(count) * 2);
         return true;
     }
     // The rest of the payload as units.
     bool remainingUnits(QString& text)
     {
-        return rest.size() % 2 == 0 && units(rest.size() / 2, text);
+        return m_rest.size() % 2 == 0 && units(m_rest.size() / 2, text);
     }
     bool bytes(QByteArray& data)
     {
         quint32 size = 0;
-        if (!number(size) || size > quint32(rest.size()))
+        if (!number(size) || size > quint32(m_rest.size()))
             return false;
-        data = rest.first(qsizetype(size)).toByteArray();
-        rest = rest.sliced(qsizetype(size));
+        data = m_rest.first(qsizetype(size)).toByteArray();
+        m_rest = m_rest.sliced(qsizetype(size));
         return true;
     }
-    bool atEnd() const { return rest.isEmpty(); }
+    bool atEnd() const { return m_rest.isEmpty(); }
 
 private:
-    QByteArrayView rest;
+    QByteArrayView m_rest;
 };
 
 std::optional<JournalHeader> readHeader(RecordReader reader)
@@ -110,7 +110,7 @@ std::optional<JournalHeader> readHeader(RecordReader reader)
         !reader.number(header.baseLength) || !reader.number(header.startedMs) ||
         !reader.bytes(header.path) || !reader.atEnd())
         return std::nullopt;
-    if (header.baseLength < 0 || header.baseLength > MaxTextLength)
+    if (header.baseLength < 0 || header.baseLength > kMaxTextLength)
         return std::nullopt;
     header.baseIncluded = flags & BaseIncludedFlag;
     header.heldBack = flags & HeldBackFlag;
@@ -122,10 +122,10 @@ std::optional<JournalHeader> readHeader(RecordReader reader)
 class JournalReplay
 {
 public:
-    explicit JournalReplay(JournalContent& content) : content(content)
+    explicit JournalReplay(JournalContent& content) : m_content(content)
     {
         if (content.header.baseIncluded)
-            base.emplace();
+            m_base.emplace();
     }
 
     // False when the record does not fit what came before.
@@ -136,36 +136,36 @@ public:
         case BaseText:
             return takeBaseText(reader);
         case Edit:
-            return !snapshot && takeEdit(reader);
+            return !m_snapshot && takeEdit(reader);
         case SnapshotBegin:
-            if (snapshot || !reader.atEnd())
+            if (m_snapshot || !reader.atEnd())
                 return false;
-            snapshot.emplace();
+            m_snapshot.emplace();
             return true;
         case Segment:
-            return snapshot && takeSegment(reader);
+            return m_snapshot && takeSegment(reader);
         default:
             return false;
         }
     }
 
     // Whether the records so far leave a whole state: no snapshot half written.
-    bool whole() const { return !snapshot; }
+    bool whole() const { return !m_snapshot; }
 
     void finish()
     {
-        if (base && base->size() == content.header.baseLength)
-            content.base = std::move(*base);
+        if (m_base && m_base->size() == m_content.header.baseLength)
+            m_content.base = std::move(*m_base);
     }
 
 private:
     bool takeBaseText(RecordReader& reader)
     {
         QString units;
-        if (!base || !reader.remainingUnits(units) ||
-            units.size() > content.header.baseLength - base->size())
+        if (!m_base || !reader.remainingUnits(units) ||
+            units.size() > m_content.header.baseLength - m_base->size())
             return false;
-        base->append(units);
+        m_base->append(units);
         return true;
     }
 
@@ -175,7 +175,7 @@ private:
         qint64 removed = 0;
         QString units;
         return reader.number(from) && reader.number(removed) && reader.remainingUnits(units) &&
-               content.text.replace(from, removed, units);
+               m_content.text.replace(from, removed, units);
     }
 
     bool takeSegment(RecordReader& reader)
@@ -184,15 +184,15 @@ private:
         if (!reader.number(kind))
             return false;
         if (kind == SnapshotEnd) {
-            const bool fits = reader.atEnd() && content.text.assign(std::move(*snapshot));
-            snapshot.reset();
+            const bool fits = reader.atEnd() && m_content.text.assign(std::move(*m_snapshot));
+            m_snapshot.reset();
             return fits;
         }
         PatchedText::Segment segment;
         if (kind == BaseRun) {
             if (!reader.number(segment.baseStart) || !reader.number(segment.length) ||
                 segment.baseStart < 0 || segment.length <= 0 ||
-                segment.baseStart > content.header.baseLength - segment.length)
+                segment.baseStart > m_content.header.baseLength - segment.length)
                 return false;
         } else if (kind == LiteralRun) {
             if (!reader.remainingUnits(segment.literal) || segment.literal.isEmpty())
@@ -202,18 +202,18 @@ private:
             return false;
         }
         // A literal run longer than a record continues in the next one.
-        if (!segment.isBase() && !snapshot->empty() && !snapshot->back().isBase()) {
-            snapshot->back().literal += segment.literal;
-            snapshot->back().length += segment.length;
+        if (!segment.isBase() && !m_snapshot->empty() && !m_snapshot->back().isBase()) {
+            m_snapshot->back().literal += segment.literal;
+            m_snapshot->back().length += segment.length;
         } else {
-            snapshot->push_back(std::move(segment));
+            m_snapshot->push_back(std::move(segment));
         }
         return reader.atEnd();
     }
 
-    JournalContent& content;
-    std::optional<QString> base;
-    std::optional<std::vector<PatchedText::Segment>> snapshot;
+    JournalContent& m_content;
+    std::optional<QString> m_base;
+    std::optional<std::vector<PatchedText::Segment>> m_snapshot;
 };
 
 } // namespace
@@ -224,7 +224,7 @@ namespace JournalRecords
 void appendHeader(QByteArray& out, const JournalHeader& header)
 {
     if (out.isEmpty())
-        out.append(FileMark);
+        out.append(kFileMark);
     RecordWriter record(out, Header);
     const quint32 flags = (header.baseIncluded ? quint32(BaseIncludedFlag) : 0u) |
                           (header.heldBack ? quint32(HeldBackFlag) : 0u);
@@ -239,9 +239,9 @@ void appendHeader(QByteArray& out, const JournalHeader& header)
 
 void appendBaseText(QByteArray& out, QStringView units)
 {
-    for (qsizetype at = 0; at < units.size(); at += MaxUnitsPerRecord) {
+    for (qsizetype at = 0; at < units.size(); at += kMaxUnitsPerRecord) {
         RecordWriter record(out, BaseText);
-        record.units(units.sliced(at, std::min<qsizetype>(MaxUnitsPerRecord, units.size() - at)));
+        record.units(units.sliced(at, std::min<qsizetype>(kMaxUnitsPerRecord, units.size() - at)));
     }
 }
 
@@ -250,7 +250,7 @@ void appendEdit(QByteArray& out, qint64 from, qint64 removed, QStringView units)
     // A long insertion goes in pieces, each inserted after the one before.
     qsizetype at = 0;
     do {
-        const QStringView piece = units.sliced(at, std::min(MaxUnitsPerRecord, units.size() - at));
+        const QStringView piece = units.sliced(at, std::min(kMaxUnitsPerRecord, units.size() - at));
         RecordWriter record(out, Edit);
         record.number(from + at);
         record.number(at == 0 ? removed : qint64(0));
@@ -272,10 +272,10 @@ void appendSnapshot(QByteArray& out, const PatchedText& text)
             record.number(length);
         },
         [&out](QStringView literal) {
-            for (qsizetype at = 0; at < literal.size(); at += MaxUnitsPerRecord) {
+            for (qsizetype at = 0; at < literal.size(); at += kMaxUnitsPerRecord) {
                 RecordWriter record(out, Segment);
                 record.number(quint8(LiteralRun));
-                record.units(literal.sliced(at, std::min(MaxUnitsPerRecord, literal.size() - at)));
+                record.units(literal.sliced(at, std::min(kMaxUnitsPerRecord, literal.size() - at)));
             }
         });
     RecordWriter end(out, Segment);
@@ -286,15 +286,15 @@ void appendSnapshot(QByteArray& out, const PatchedText& text)
 
 std::optional<JournalContent> readJournal(QByteArrayView file)
 {
-    if (!file.startsWith(JournalRecords::FileMark))
+    if (!file.startsWith(JournalRecords::kFileMark))
         return std::nullopt;
-    qint64 at = JournalRecords::FileMark.size();
+    qint64 at = JournalRecords::kFileMark.size();
     // The next whole record: its type and payload, and where the one after it starts.
     const auto next = [&file](qint64 from, quint8& type, QByteArrayView& payload) -> qint64 {
         if (file.size() - from < 13)
             return -1;
         const quint32 length = qFromLittleEndian<quint32>(file.data() + from);
-        if (length > JournalRecords::MaxPayloadBytes || file.size() - from - 13 < qint64(length))
+        if (length > JournalRecords::kMaxPayloadBytes || file.size() - from - 13 < qint64(length))
             return -1;
         const char* typed = file.data() + from + 4;
         const quint64 stored = qFromLittleEndian<quint64>(typed + 1 + length);

@@ -32,10 +32,10 @@ struct JournalHeader {
 
 namespace JournalRecords
 {
-inline constexpr QByteArrayView FileMark = "QUILLMJ1";
+inline constexpr QByteArrayView kFileMark = "QUILLMJ1";
 // A record longer than this is damage: the writer splits what is bigger.
-inline constexpr qint64 MaxPayloadBytes = qint64(16) << 20;
-inline constexpr qint64 MaxUnitsPerRecord = MaxPayloadBytes / 2 - 64;
+inline constexpr qint64 kMaxPayloadBytes = qint64(16) << 20;
+inline constexpr qint64 kMaxUnitsPerRecord = kMaxPayloadBytes / 2 - 64;
 
 void appendHeader(QByteArray& out, const JournalHeader& header);
 void appendBaseText(QByteArray& out, QStringView units);

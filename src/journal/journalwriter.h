@@ -44,9 +44,9 @@ public:
 
     // A journal grows by its edits until they are worth this much more than a snapshot of the
     // changed ranges would be; it is then written anew as that snapshot.
-    static constexpr qint64 CompactAfterBytes = qint64(1) << 20;
+    static constexpr qint64 kCompactAfterBytes = qint64(1) << 20;
     // Edits that arrive within this time of the first one are written together.
-    static constexpr int GatherMs = 200;
+    static constexpr int kGatherMs = 200;
 
 private:
     struct Edit {
@@ -58,24 +58,24 @@ private:
     bool write(std::vector<Edit>& edits);
     bool rewrite();
 
-    JournalHeader header;
-    std::optional<TextStore::Original> base;
-    PatchedText text;
-    JournalFile::Locked journal;
-    qint64 written = 0;       // bytes of the file
-    qint64 appended = 0;      // bytes of edits since the last whole write
-    bool needsRewrite = true; // the file is missing or not to be trusted past `written`
-    bool failed = false;      // the text could not follow an edit: the journal is dropped
+    JournalHeader m_header;
+    std::optional<TextStore::Original> m_base;
+    PatchedText m_text;
+    JournalFile::Locked m_journal;
+    qint64 m_written = 0;       // bytes of the file
+    qint64 m_appended = 0;      // bytes of edits since the last whole write
+    bool m_needsRewrite = true; // the file is missing or not to be trusted past `written`
+    bool m_failed = false;      // the text could not follow an edit: the journal is dropped
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable flushed;
-    std::vector<Edit> pending;
-    qint64 handedOver = 0;
-    qint64 done = 0;   // edits written or failed
-    qint64 onDisk = 0; // edits written
-    bool stopping = false;
-    bool removing = false;
-    std::function<void(qint64)> listener;
-    std::thread thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_flushed;
+    std::vector<Edit> m_pending;
+    qint64 m_handedOver = 0;
+    qint64 m_done = 0;   // edits written or failed
+    qint64 m_onDisk = 0; // edits written
+    bool m_stopping = false;
+    bool m_removing = false;
+    std::function<void(qint64)> m_listener;
+    std::thread m_thread;
 };

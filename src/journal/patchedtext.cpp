@@ -6,19 +6,19 @@
 namespace
 {
 // A segment's kind and two 64-bit figures, as the journal writes it.
-constexpr qint64 SegmentOverhead = 17;
+constexpr qint64 kSegmentOverhead = 17;
 } // namespace
 
 PatchedText::PatchedText(qint64 baseLength) : m_baseLength(baseLength), m_length(baseLength)
 {
     if (baseLength > 0)
         m_segments.push_back({0, baseLength, {}});
-    m_storedBytes = baseLength > 0 ? SegmentOverhead : 0;
+    m_storedBytes = baseLength > 0 ? kSegmentOverhead : 0;
 }
 
 qint64 PatchedText::bytesOf(const Segment& segment)
 {
-    return SegmentOverhead + (segment.isBase() ? 0 : 2 * segment.length);
+    return kSegmentOverhead + (segment.isBase() ? 0 : 2 * segment.length);
 }
 
 std::size_t PatchedText::splitAt(qint64 at)
@@ -44,7 +44,7 @@ std::size_t PatchedText::splitAt(qint64 at)
         whole.literal.truncate(head);
     }
     whole.length = head;
-    m_storedBytes += SegmentOverhead;
+    m_storedBytes += kSegmentOverhead;
     m_segments.insert(m_segments.begin() + std::ptrdiff_t(index) + 1, std::move(tail));
     return index + 1;
 }
@@ -65,7 +65,7 @@ void PatchedText::mergeAround(std::size_t index)
         left.literal += right.literal;
     }
     left.length += right.length;
-    m_storedBytes -= SegmentOverhead;
+    m_storedBytes -= kSegmentOverhead;
     m_segments.erase(m_segments.begin() + std::ptrdiff_t(index));
 }
 

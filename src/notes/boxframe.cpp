@@ -1,6 +1,6 @@
 #include "notes/boxframe.h"
 
-#include "notes/boxtitlebar.h"
+#include "notes/boxtitlebar_p.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "notes/boxtitlebar.h"
+#include "notes/boxtitlebar_p.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,29 +10,29 @@
 #include <QWindow>
 
 BoxTitleBar::BoxTitleBar(QWidget* box)
-    : QWidget(box), box(box), title(new QLabel(box->windowTitle(), this)),
-      closeButton(new QToolButton(this))
+    : QWidget(box), m_box(box), m_title(new QLabel(box->windowTitle(), this)),
+      m_closeButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("BoxTitleBar"));
-    QFont bold = title->font();
+    QFont bold = m_title->font();
     bold.setBold(true);
-    title->setFont(bold);
+    m_title->setFont(bold);
     // A long title is cut at the bar's end rather than widening the box.
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    closeButton->setObjectName(QStringLiteral("BoxCloseButton"));
-    closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
-    closeButton->setToolTip(tr("Close"));
-    closeButton->setAccessibleName(tr("Close"));
-    closeButton->setAutoRaise(true);
+    m_closeButton->setObjectName(QStringLiteral("BoxCloseButton"));
+    m_closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
+    m_closeButton->setToolTip(tr("Close"));
+    m_closeButton->setAccessibleName(tr("Close"));
+    m_closeButton->setAutoRaise(true);
     // Keys stay with the box's own controls (Enter, Esc and Tab act as without this bar).
-    closeButton->setFocusPolicy(Qt::NoFocus);
-    connect(closeButton, &QToolButton::clicked, box, &QWidget::close);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_closeButton, &QToolButton::clicked, box, &QWidget::close);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 2, 2);
-    layout->addWidget(title, 1);
-    layout->addWidget(closeButton);
+    layout->addWidget(m_title, 1);
+    layout->addWidget(m_closeButton);
 
     setGeometry(0, 0, box->width(), sizeHint().height());
     box->installEventFilter(this);
@@ -40,11 +40,11 @@ BoxTitleBar::BoxTitleBar(QWidget* box)
 
 bool BoxTitleBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == box) {
+    if (watched == m_box) {
         if (event->type() == QEvent::Resize)
-            resize(box->width(), height());
+            resize(m_box->width(), height());
         else if (event->type() == QEvent::WindowTitleChange)
-            title->setText(box->windowTitle());
+            m_title->setText(m_box->windowTitle());
         else if (event->type() == QEvent::ActivationChange)
             update();
     }
@@ -59,16 +59,16 @@ void BoxTitleBar::mousePressEvent(QMouseEvent* event)
     }
     // The window system moves the box where it offers to (it must on Wayland, where a program
     // cannot place its windows); elsewhere the bar moves the box as the pointer goes.
-    QWindow* window = box->windowHandle();
+    QWindow* window = m_box->windowHandle();
     if (window && window->startSystemMove())
         return;
-    grab = event->globalPosition().toPoint() - box->pos();
+    m_grab = event->globalPosition().toPoint() - m_box->pos();
 }
 
 void BoxTitleBar::mouseMoveEvent(QMouseEvent* event)
 {
-    if (grab && event->buttons().testFlag(Qt::LeftButton))
-        box->move(event->globalPosition().toPoint() - *grab);
+    if (m_grab && event->buttons().testFlag(Qt::LeftButton))
+        m_box->move(event->globalPosition().toPoint() - *m_grab);
     else
         QWidget::mouseMoveEvent(event);
 }
@@ -76,7 +76,7 @@ void BoxTitleBar::mouseMoveEvent(QMouseEvent* event)
 void BoxTitleBar::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        grab.reset();
+        m_grab.reset();
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -85,7 +85,7 @@ void BoxTitleBar::paintEvent(QPaintEvent*)
     // A shade darker than the box, darker still while the box is active, with a line below.
     QPainter painter(this);
     const QColor face = palette().color(QPalette::Window);
-    painter.fillRect(rect(), face.darker(box->isActiveWindow() ? 118 : 106));
+    painter.fillRect(rect(), face.darker(m_box->isActiveWindow() ? 118 : 106));
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
 }

@@ -1,47 +1,46 @@
-#include "notes/chunkedencoder.h"
-
 #include "codec/textcodec.h"
+#include "notes/chunkedencoder_p.h"
 
 #include <QChar>
 #include <algorithm>
 
 ChunkedNoteEncoder::ChunkedNoteEncoder(TextEncoding encoding, const ByteSink& sink)
-    : encoding(encoding), sink(sink)
+    : m_encoding(encoding), m_sink(sink)
 {
-    pending.reserve(size_t(ChunkUnits));
-    bytes.resize(maxEncodedLength(ChunkUnits, encoding));
+    m_pending.reserve(size_t(kChunkUnits));
+    m_bytes.resize(maxEncodedLength(kChunkUnits, encoding));
     const QByteArrayView mark = byteOrderMark(encoding);
-    ok = mark.isEmpty() || sink(mark);
+    m_ok = mark.isEmpty() || sink(mark);
 }
 
 bool ChunkedNoteEncoder::add(QStringView text)
 {
-    while (ok && !text.isEmpty()) {
-        const qsizetype room = ChunkUnits - qsizetype(pending.size());
+    while (m_ok && !text.isEmpty()) {
+        const qsizetype room = kChunkUnits - qsizetype(m_pending.size());
         const qsizetype taken = std::min(room, text.size());
-        pending.insert(pending.end(), text.utf16(), text.utf16() + taken);
+        m_pending.insert(m_pending.end(), text.utf16(), text.utf16() + taken);
         text = text.sliced(taken);
-        if (qsizetype(pending.size()) < ChunkUnits)
+        if (qsizetype(m_pending.size()) < kChunkUnits)
             break;
         // A high surrogate at the chunk's end waits for the next chunk: its low half, if it
         // has one, must reach the encoder in the same call to be written as one character.
-        encodePending(ChunkUnits - (QChar::isHighSurrogate(pending.back()) ? 1 : 0));
+        encodePending(kChunkUnits - (QChar::isHighSurrogate(m_pending.back()) ? 1 : 0));
     }
-    return ok;
+    return m_ok;
 }
 
 bool ChunkedNoteEncoder::finish()
 {
-    if (ok && !pending.empty())
-        encodePending(qsizetype(pending.size()));
-    return ok;
+    if (m_ok && !m_pending.empty())
+        encodePending(qsizetype(m_pending.size()));
+    return m_ok;
 }
 
 bool ChunkedNoteEncoder::encodePending(qsizetype units)
 {
     const qsizetype length =
-        encodeNoteTextInto(QStringView(pending.data(), units), encoding, bytes.data());
-    ok = sink(QByteArrayView(bytes.constData(), length));
-    pending.erase(pending.begin(), pending.begin() + units);
-    return ok;
+        encodeNoteTextInto(QStringView(m_pending.data(), units), m_encoding, m_bytes.data());
+    m_ok = m_sink(QByteArrayView(m_bytes.constData(), length));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + units);
+    return m_ok;
 }

@@ -3,7 +3,7 @@
 #include "codec/pathbytes.h"
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/journalrecovery.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
@@ -52,7 +52,7 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
     defaultFileHeldBack = true;
     if (!inKnownFolder(path)) {
         // The note cannot be created beside the program: a failed creation.
-        showMessage(Messages::CannotLoadDefaultFile);
+        showMessage(Messages::kCannotLoadDefaultFile);
         return;
     }
     if (fileExists(path)) {
@@ -63,7 +63,7 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
         } else {
             // Never written in this run: the typing is journaled with the editor's text and
             // recovered as text.
-            showMessage(Messages::CannotFindDefaultFile);
+            showMessage(Messages::kCannotFindDefaultFile);
             followNote(path, memo, nullptr, fileIdentity(path), true);
         }
         return;
@@ -72,11 +72,11 @@ void OpenDefaultFile(const QString& path, NoteEditor& memo)
     defaultFileHeldBack = false;
     const int created = createDefaultNoteFile(path);
     if (created != 0)
-        showMessage(Messages::CannotLoadDefaultFile);
+        showMessage(Messages::kCannotLoadDefaultFile);
     // The file holds its one line and the editor its design text: the journal holds that text.
     FileIdentity identity = fileIdentity(path);
     if (created == 0)
-        identity.contentHash = contentHash(DefaultNoteContent);
+        identity.contentHash = contentHash(kDefaultNoteContent);
     followNote(path, memo, nullptr, identity, true);
 }
 
@@ -91,6 +91,6 @@ void SaveDefaultFile(const QString& path, const NoteEditor& memo)
     } catch (const std::exception&) {
     }
     if (!saved)
-        showMessage(Messages::CannotSaveDefaultFile);
+        showMessage(Messages::kCannotSaveDefaultFile);
 }
 } // namespace QuillmarCode

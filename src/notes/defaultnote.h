@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/fileservices.h"
+
 #include <QString>
 
 class NoteEditor;
@@ -8,7 +10,7 @@ class NoteEditor;
 // opened-file table.
 namespace QuillmarCode
 {
-inline const QString DefaultFileName = QStringLiteral("Quillmar.txt");
+inline const QString DefaultFileName = QString::fromLatin1(kDefaultNoteName);
 // The executable's folder with its trailing "/"; set by FormCreate, FileSaveExecute, FormClose.
 extern QString AppDir;
 

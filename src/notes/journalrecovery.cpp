@@ -1,11 +1,10 @@
-#include "notes/journalrecovery.h"
-
 #include "codec/pathbytes.h"
 #include "codec/textcodec.h"
 #include "editor/textedit.h"
 #include "files/fileservices.h"
 #include "journal/journalfile.h"
 #include "journal/statefolder.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/notejournal.h"
 
 #include <QDateTime>
@@ -135,7 +134,7 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
 QStringList sweepOld()
 {
     QStringList recovered;
-    const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - KeptDays * 24 * 3600 * 1000;
+    const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
     for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({})) {
         if (orphan.modifiedMs >= oldest)
             continue;

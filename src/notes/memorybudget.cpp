@@ -1,6 +1,5 @@
-#include "notes/memorybudget.h"
-
-#include "notes/memorysources.h"
+#include "notes/memorybudget_p.h"
+#include "notes/memorysources_p.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,10 +16,10 @@
 namespace
 {
 
-constexpr qint64 Margin = qint64(64) << 20;
+constexpr qint64 kMargin = qint64(64) << 20;
 // What fits in the margin kept for the program, so the figures are not read for it: a small note
 // loads without reading /proc.
-constexpr qint64 SmallRequest = qint64(1) << 20;
+constexpr qint64 kSmallRequest = qint64(1) << 20;
 
 #ifdef Q_OS_LINUX
 
@@ -90,9 +89,9 @@ struct CgroupFiles {
     const char* usage;
     const char* inactiveCache; // in memory.stat
 };
-constexpr CgroupFiles version1{"memory.limit_in_bytes", "memory.usage_in_bytes",
-                               "total_inactive_file"};
-constexpr CgroupFiles version2{"memory.max", "memory.current", "inactive_file"};
+constexpr CgroupFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                                "total_inactive_file"};
+constexpr CgroupFiles kVersion2{"memory.max", "memory.current", "inactive_file"};
 
 // The least room under the limits of `folder` and of each folder above it up to `top`.
 qint64 roomUpTo(QByteArray folder, const QByteArray& top, const CgroupFiles& files)
@@ -135,14 +134,14 @@ qint64 cgroupRoom(const CgroupPaths& paths)
             path.chop(1);
         if (controllers.split(',').contains("memory")) {
             const QByteArray top = paths.root + '/' + controllers;
-            return roomUpTo(top + path, top, version1);
+            return roomUpTo(top + path, top, kVersion1);
         }
         if (line.startsWith("0::"))
             unifiedPath = path.isEmpty() ? QByteArray("") : path;
     }
     if (unifiedPath.isNull())
         return -1;
-    return roomUpTo(paths.root + unifiedPath, paths.root, version2);
+    return roomUpTo(paths.root + unifiedPath, paths.root, kVersion2);
 #else
     Q_UNUSED(paths);
     return -1;
@@ -186,22 +185,22 @@ bool MemoryBudget::take(qint64 bytes)
 {
     if (bytes < 0)
         return false;
-    const std::lock_guard lock(guard);
-    const qint64 wanted = spent + bytes;
-    if (wanted > SmallRequest) {
-        if (!room)
-            room = allocatableBytes(currentMemoryFigures()) - Margin;
-        if (wanted > *room)
+    const std::lock_guard lock(m_guard);
+    const qint64 wanted = m_spent + bytes;
+    if (wanted > kSmallRequest) {
+        if (!m_room)
+            m_room = allocatableBytes(currentMemoryFigures()) - kMargin;
+        if (wanted > *m_room)
             return false;
     }
-    spent = wanted;
+    m_spent = wanted;
     return true;
 }
 
 void MemoryBudget::giveBack(qint64 bytes)
 {
-    const std::lock_guard lock(guard);
-    spent -= bytes;
+    const std::lock_guard lock(m_guard);
+    m_spent -= bytes;
 }
 
 bool canAllocate(qint64 bytes)

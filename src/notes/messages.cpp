@@ -23,13 +23,13 @@ class CentredMessageBox : public QMessageBox
 public:
     CentredMessageBox()
     {
-        watch.setInterval(50);
-        connect(&watch, &QTimer::timeout, this, [this] {
+        m_watch.setInterval(50);
+        connect(&m_watch, &QTimer::timeout, this, [this] {
             // The window manager may also have placed the frame elsewhere than asked.
-            if (frameMargins() != centredFor || !isCentred())
+            if (frameMargins() != m_centredFor || !isCentred())
                 centre();
-            if (++watched == 40)
-                watch.stop();
+            if (++m_watched == 40)
+                m_watch.stop();
         });
     }
 
@@ -38,15 +38,15 @@ protected:
     {
         QMessageBox::showEvent(event); // sizes the box and places it by Qt's guess
         centre();
-        watched = 0;
-        watch.start();
+        m_watched = 0;
+        m_watch.start();
     }
 
     bool event(QEvent* event) override
     {
         const bool handled = QMessageBox::event(event);
         // Qt learns the frame when the box is first painted and sends no event for it.
-        if (isVisible() && frameMargins() != centredFor)
+        if (isVisible() && frameMargins() != m_centredFor)
             centre();
         return handled;
     }
@@ -80,13 +80,13 @@ private:
 
     void centre()
     {
-        centredFor = frameMargins();
-        move(centredFrame(centredFor).topLeft()); // a window's position is that of its frame
+        m_centredFor = frameMargins();
+        move(centredFrame(m_centredFor).topLeft()); // a window's position is that of its frame
     }
 
-    QMargins centredFor;
-    QTimer watch;
-    int watched = 0;
+    QMargins m_centredFor;
+    QTimer m_watch;
+    int m_watched = 0;
 };
 } // namespace
 

@@ -6,14 +6,14 @@
 // The program's own messages: exact texts, blanks included. None names a file or a cause.
 namespace Messages
 {
-inline const QString CannotFindDefaultFile =
+inline const QString kCannotFindDefaultFile =
     QStringLiteral("    I/O error:Cannot find default file   ");
-inline const QString CannotLoadDefaultFile =
+inline const QString kCannotLoadDefaultFile =
     QStringLiteral("    I/O error: Cannot load default file!    ");
-inline const QString CannotSaveDefaultFile =
+inline const QString kCannotSaveDefaultFile =
     QStringLiteral("    I/O error: Cannot save default file!   ");
-inline const QString CannotFindFile = QStringLiteral("    I/O error:Cannot find the file   ");
-inline const QString CannotSaveFile = QStringLiteral("    I/O error: Cannot save the file!   ");
+inline const QString kCannotFindFile = QStringLiteral("    I/O error:Cannot find the file   ");
+inline const QString kCannotSaveFile = QStringLiteral("    I/O error: Cannot save the file!   ");
 } // namespace Messages
 
 // Shows a message in a modal box captioned with the application title: no icon, one OK

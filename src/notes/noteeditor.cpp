@@ -2,9 +2,9 @@
 
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/chunkedencoder.h"
+#include "notes/chunkedencoder_p.h"
 #include "notes/droppedfiles.h"
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 #include "notes/notejournal.h"
 #include "notes/noteloader.h"
 
@@ -17,29 +17,29 @@ namespace
 
 // What the editor's height map holds for each line: 2 bytes, measured with twenty million empty
 // lines, rounded up.
-constexpr qint64 HeightMapBytesPerLine = 4;
+constexpr qint64 kHeightMapBytesPerLine = 4;
 // A file this big takes more than about 0.2 s to load: the pointer shows it is busy.
-constexpr qint64 SlowLoadBytes = qint64(32) << 20;
+constexpr qint64 kSlowLoadBytes = qint64(32) << 20;
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor
 {
 public:
-    explicit WaitCursor(bool show) : shown(show && qobject_cast<QGuiApplication*>(qApp))
+    explicit WaitCursor(bool show) : m_shown(show && qobject_cast<QGuiApplication*>(qApp))
     {
-        if (shown)
+        if (m_shown)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     ~WaitCursor()
     {
-        if (shown)
+        if (m_shown)
             QGuiApplication::restoreOverrideCursor();
     }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
 private:
-    bool shown;
+    bool m_shown;
 };
 
 bool sameText(const TextStore& store, const TextStore& other)
@@ -62,7 +62,7 @@ bool sameText(const TextStore& store, const TextStore& other)
 
 } // namespace
 
-NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent), noteJournal(new NoteJournal(*this))
+NoteEditor::NoteEditor(QWidget* parent) : TextEdit(parent), m_noteJournal(new NoteJournal(*this))
 {
     setTabChangesFocus(true);
     // The text other programs ask for is made only where the memory budget has room for it.
@@ -124,25 +124,25 @@ bool NoteLines::LoadFromFile(const QString& path)
 
 bool NoteLines::load(const QString& path)
 {
-    const WaitCursor busy(fileIdentity(path).size > SlowLoadBytes);
+    const WaitCursor busy(fileIdentity(path).size > kSlowLoadBytes);
     std::optional<LoadedNote> loaded = loadNoteFile(path);
     if (!loaded)
         return false;
     // The same text leaves the editor untouched: no undo step, no modification, no signals.
-    if (!sameText(editor.textStore(), loaded->store)) {
-        if (!canAllocate(loaded->store.lineCount() * HeightMapBytesPerLine))
+    if (!sameText(m_editor.textStore(), loaded->store)) {
+        if (!canAllocate(loaded->store.lineCount() * kHeightMapBytesPerLine))
             return false;
-        editor.setTextStore(std::move(loaded->store));
+        m_editor.setTextStore(std::move(loaded->store));
     }
     Encoding = loaded->encoding;
-    identity = loaded->identity;
+    m_identity = loaded->identity;
     return true;
 }
 
 bool NoteLines::SaveToFile(const QString& path) const
 {
     // Encoded in chunks straight from where the editor's store holds the text, into the file.
-    const TextStore& store = editor.textStore();
+    const TextStore& store = m_editor.textStore();
     BlockHashes hashes;
     const ByteProducer produce = [&](const ByteSink& write) {
         // The bytes are hashed as they go out, for the journal's record of what was written.
@@ -164,7 +164,7 @@ bool NoteLines::SaveToFile(const QString& path) const
             return false;
         FileIdentity written = fileIdentity(path);
         written.contentHash = hashes.combined();
-        editor.journal().written(written);
+        m_editor.journal().written(written);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -11,7 +11,7 @@ class NoteJournal;
 class NoteLines
 {
 public:
-    explicit NoteLines(NoteEditor& editor) : editor(editor) {}
+    explicit NoteLines(NoteEditor& editor) : m_editor(editor) {}
 
     // Replaces the editor's text with the file's. All or nothing: on any failure, lack of memory
     // included, it returns false and the editor keeps its text, Encoding and undo history.
@@ -23,13 +23,13 @@ public:
     // The encoding of the last load; the system encoding until then.
     TextEncoding Encoding = TextEncoding::System;
     // What the file held at the last successful load; a size of -1 until then.
-    FileIdentity loadedIdentity() const { return identity; }
+    FileIdentity loadedIdentity() const { return m_identity; }
 
 private:
     bool load(const QString& path);
 
-    NoteEditor& editor;
-    FileIdentity identity;
+    NoteEditor& m_editor;
+    FileIdentity m_identity;
 };
 
 // The multi-line edit control of every tab: a TextEdit, which holds every character a note
@@ -43,7 +43,7 @@ public:
     // The whole text with CR LF line breaks, exactly as held (no character mapped).
     QString text() const;
     // The recovery journal of its edits, once it holds a file's text.
-    NoteJournal& journal() const { return *noteJournal; }
+    NoteJournal& journal() const { return *m_noteJournal; }
 
     NoteLines Lines{*this};
 
@@ -55,5 +55,5 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    NoteJournal* noteJournal;
+    NoteJournal* m_noteJournal;
 };

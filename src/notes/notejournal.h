@@ -32,13 +32,13 @@ public:
     // Waits until every edit so far is on disk; true when there was nothing to write or it was
     // written.
     bool flush();
-    JournalWriter* writer() const { return journalWriter.get(); }
+    JournalWriter* writer() const { return m_journalWriter.get(); }
 
 private:
     void edited(qint64 from, qint64 removed, qint64 inserted);
 
-    TextEdit& editor;
-    std::optional<JournalHeader> header; // of a journal begun now; none while not following
-    std::optional<TextStore::Original> base;
-    std::unique_ptr<JournalWriter> journalWriter;
+    TextEdit& m_editor;
+    std::optional<JournalHeader> m_header; // of a journal begun now; none while not following
+    std::optional<TextStore::Original> m_base;
+    std::unique_ptr<JournalWriter> m_journalWriter;
 };

@@ -4,7 +4,7 @@
 #include "codec/textcodec.h"
 #include "files/contenthash.h"
 #include "files/fileservices.h"
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 #include "textmodel/linebreaks.h"
 
 #include <array>
@@ -19,17 +19,17 @@ namespace
 
 // The file is read and decoded in slices of at most this size, which stay in the processor's
 // cache; a smaller file in one slice.
-constexpr qint64 ReadSliceBytes = qint64(1) << 20;
-constexpr qint64 ReadPageBytes = 4096;
+constexpr qint64 kReadSliceBytes = qint64(1) << 20;
+constexpr qint64 kReadPageBytes = 4096;
 // A body this big is decoded in two parts side by side, on two threads: the first write to
 // each fresh page of the text is most of a big load's time, and two processors share it.
-constexpr qint64 TwoPartBytes = qint64(8) << 20;
+constexpr qint64 kTwoPartBytes = qint64(8) << 20;
 // The line index is first sized from the breaks of the first slice, raised by this much for a
 // text whose later part has shorter lines, and then grows as more are found. A first slice
-// says little of the rest, so the estimate is held to one break per EstimatedLineBytes: a
+// says little of the rest, so the estimate is held to one break per kEstimatedLineBytes: a
 // wrong one costs at most a quarter of the file's size.
-constexpr double ExpectedMargin = 1.01;
-constexpr qint64 EstimatedLineBytes = 32;
+constexpr double kExpectedMargin = 1.01;
+constexpr qint64 kEstimatedLineBytes = 32;
 
 // Units freed with std::free, so that the decoded text can grow and shrink in place.
 struct FreeUnits {
@@ -40,57 +40,57 @@ struct FreeUnits {
 class DecodedUnits
 {
 public:
-    explicit DecodedUnits(MemoryBudget& budget) : budget(budget) {}
+    explicit DecodedUnits(MemoryBudget& budget) : m_budget(budget) {}
     DecodedUnits(const DecodedUnits&) = delete;
     DecodedUnits& operator=(const DecodedUnits&) = delete;
     // What was not released for the store is freed.
-    ~DecodedUnits() { budget.giveBack(capacity * qint64(sizeof(char16_t))); }
+    ~DecodedUnits() { m_budget.giveBack(m_capacity * qint64(sizeof(char16_t))); }
 
     // Makes room for `units` in all; false when the memory cannot be had.
     bool reserve(qint64 units)
     {
-        if (units <= capacity)
+        if (units <= m_capacity)
             return true;
         const qint64 bytes = std::max<qint64>(units, 1) * qint64(sizeof(char16_t));
-        const qint64 more = bytes - capacity * qint64(sizeof(char16_t));
-        if (!budget.take(more))
+        const qint64 more = bytes - m_capacity * qint64(sizeof(char16_t));
+        if (!m_budget.take(more))
             return false;
         // Growing a big buffer remaps its pages: nothing is copied.
-        void* grown = std::realloc(buffer.get(), size_t(bytes));
+        void* grown = std::realloc(m_buffer.get(), size_t(bytes));
         if (!grown) {
-            budget.giveBack(more);
+            m_budget.giveBack(more);
             return false;
         }
-        (void)buffer.release();
-        buffer.reset(static_cast<char16_t*>(grown));
-        capacity = units;
+        (void)m_buffer.release();
+        m_buffer.reset(static_cast<char16_t*>(grown));
+        m_capacity = units;
         return true;
     }
     // Multi-byte characters leave the buffer longer than the text; giving the rest back moves
     // nothing where the buffer is mapped on its own, as a big one is.
     void shrinkTo(qint64 used)
     {
-        if (used >= capacity)
+        if (used >= m_capacity)
             return;
         const size_t kept = size_t(std::max<qint64>(used, 1)) * sizeof(char16_t);
-        if (void* shrunk = std::realloc(buffer.get(), kept)) {
-            (void)buffer.release();
-            buffer.reset(static_cast<char16_t*>(shrunk));
-            budget.giveBack((capacity - used) * qint64(sizeof(char16_t)));
-            capacity = used;
+        if (void* shrunk = std::realloc(m_buffer.get(), kept)) {
+            (void)m_buffer.release();
+            m_buffer.reset(static_cast<char16_t*>(shrunk));
+            m_budget.giveBack((m_capacity - used) * qint64(sizeof(char16_t)));
+            m_capacity = used;
         }
     }
-    char16_t* data() const { return buffer.get(); }
+    char16_t* data() const { return m_buffer.get(); }
     std::shared_ptr<const char16_t[]> release()
     {
-        capacity = 0;
-        return {buffer.release(), FreeUnits()};
+        m_capacity = 0;
+        return {m_buffer.release(), FreeUnits()};
     }
 
 private:
-    MemoryBudget& budget;
-    std::unique_ptr<char16_t, FreeUnits> buffer;
-    qint64 capacity = 0;
+    MemoryBudget& m_budget;
+    std::unique_ptr<char16_t, FreeUnits> m_buffer;
+    qint64 m_capacity = 0;
 };
 
 // The offsets of the text's line breaks, found slice by slice as the text is decoded, while
@@ -98,11 +98,11 @@ private:
 class LineBreakOffsets
 {
 public:
-    explicit LineBreakOffsets(MemoryBudget& budget) : budget(budget) {}
+    explicit LineBreakOffsets(MemoryBudget& budget) : m_budget(budget) {}
     LineBreakOffsets(const LineBreakOffsets&) = delete;
     LineBreakOffsets& operator=(const LineBreakOffsets&) = delete;
     // What the store did not take is freed.
-    ~LineBreakOffsets() { budget.giveBack(qint64(offsets.capacity() * sizeof(qint64))); }
+    ~LineBreakOffsets() { m_budget.giveBack(qint64(offsets.capacity() * sizeof(qint64))); }
 
     // Makes room for `count` offsets in all, growing by half at least, so that a text's index
     // grows as its breaks are found, in few steps; false when the memory cannot be had.
@@ -142,19 +142,19 @@ private:
         if (capacity <= old)
             return true;
         const qint64 bytes = capacity * qint64(sizeof(qint64));
-        if (!budget.take(bytes))
+        if (!m_budget.take(bytes))
             return false;
         try {
             offsets.reserve(std::size_t(capacity));
         } catch (...) {
-            budget.giveBack(bytes);
+            m_budget.giveBack(bytes);
             throw;
         }
-        budget.giveBack(old * qint64(sizeof(qint64)));
+        m_budget.giveBack(old * qint64(sizeof(qint64)));
         return true;
     }
 
-    MemoryBudget& budget;
+    MemoryBudget& m_budget;
 };
 
 // Hashes the bytes a part takes, from where its hasher is up to `end`: each part hashes whole
@@ -162,19 +162,19 @@ private:
 class PartHasher
 {
 public:
-    PartHasher(BlockHashes& table, qint64 from, qint64 end) : hasher(table, from), end(end) {}
+    PartHasher(BlockHashes& table, qint64 from, qint64 end) : m_hasher(table, from), m_end(end) {}
 
     void add(QByteArrayView bytes)
     {
-        const qint64 upTo = std::min<qint64>(bytes.size(), end - hasher.offset());
+        const qint64 upTo = std::min<qint64>(bytes.size(), m_end - m_hasher.offset());
         if (upTo > 0)
-            hasher.add(bytes.first(qsizetype(upTo)));
+            m_hasher.add(bytes.first(qsizetype(upTo)));
     }
-    void finish() { hasher.finish(); }
+    void finish() { m_hasher.finish(); }
 
 private:
-    BlockHasher hasher;
-    const qint64 end;
+    BlockHasher m_hasher;
+    const qint64 m_end;
 };
 
 // Decodes the slices of one part of a file's body, in order, into the buffer from `start` on,
@@ -189,8 +189,8 @@ public:
     PartDecoder(DecodedUnits& units, qint64 start, std::optional<qint64> limit,
                 TextEncoding encoding, qint64 indexedBytes, PartHasher& hasher,
                 std::atomic<bool>& stop, MemoryBudget& budget)
-        : breaks(budget), units(units), start(start), limit(limit), encoding(encoding),
-          indexedBytes(indexedBytes), hasher(hasher), stop(stop)
+        : breaks(budget), m_units(units), m_start(start), m_limit(limit), m_encoding(encoding),
+          m_indexedBytes(indexedBytes), m_hasher(hasher), m_stop(stop)
     {
     }
 
@@ -199,10 +199,10 @@ public:
     {
         const bool read =
             readFileInSlices(file, from, to, sliceBytes, [this](QByteArrayView bytes, bool atEnd) {
-                return stop.load() ? -1 : take(bytes, atEnd);
+                return m_stop.load() ? -1 : take(bytes, atEnd);
             });
         if (!read)
-            stop = true;
+            m_stop = true;
         return read;
     }
 
@@ -215,36 +215,36 @@ private:
     qsizetype take(QByteArrayView bytes, bool atEnd)
     {
         const qsizetype cut =
-            atEnd ? bytes.size() : decodeCutBefore(bytes, bytes.size() - 1, encoding);
-        const qint64 room = maxDecodedLength(cut, encoding);
-        const qint64 at = start + length;
-        if (limit ? at + room > *limit : !units.reserve(at + room))
+            atEnd ? bytes.size() : decodeCutBefore(bytes, bytes.size() - 1, m_encoding);
+        const qint64 room = maxDecodedLength(cut, m_encoding);
+        const qint64 at = m_start + length;
+        if (m_limit ? at + room > *m_limit : !m_units.reserve(at + room))
             return -1;
-        char16_t* out = units.data() + at;
+        char16_t* out = m_units.data() + at;
         populatePages(out, room * qint64(sizeof(char16_t)));
-        const qint64 decoded = decodeNoteTextInto(bytes.first(cut), encoding, out);
+        const qint64 decoded = decodeNoteTextInto(bytes.first(cut), m_encoding, out);
         if (decoded < 0 || !breaks.add(out, decoded, at))
             return -1;
-        hasher.add(bytes.first(cut));
+        m_hasher.add(bytes.first(cut));
         length += decoded;
-        if (std::exchange(firstSlice, false) && !atEnd && cut > 0) {
-            const double scaled =
-                double(breaks.offsets.size()) * double(indexedBytes) / double(cut) * ExpectedMargin;
+        if (std::exchange(m_firstSlice, false) && !atEnd && cut > 0) {
+            const double scaled = double(breaks.offsets.size()) * double(m_indexedBytes) /
+                                  double(cut) * kExpectedMargin;
             if (!breaks.reserve(
-                    qint64(std::min(scaled, double(indexedBytes / EstimatedLineBytes)))))
+                    qint64(std::min(scaled, double(m_indexedBytes / kEstimatedLineBytes)))))
                 return -1;
         }
         return cut;
     }
 
-    DecodedUnits& units;
-    const qint64 start;
-    const std::optional<qint64> limit;
-    const TextEncoding encoding;
-    const qint64 indexedBytes;
-    PartHasher& hasher;
-    std::atomic<bool>& stop;
-    bool firstSlice = true;
+    DecodedUnits& m_units;
+    const qint64 m_start;
+    const std::optional<qint64> m_limit;
+    const TextEncoding m_encoding;
+    const qint64 m_indexedBytes;
+    PartHasher& m_hasher;
+    std::atomic<bool>& m_stop;
+    bool m_firstSlice = true;
 };
 
 // The bytes [from, to) of the file, or nullopt where it holds fewer.
@@ -303,7 +303,7 @@ std::optional<LoadedNote> loadWhole(NoteSource& source)
     std::atomic<bool> stop = false;
     PartDecoder part(units, 0, std::nullopt, mark.encoding, body, hasher, stop, source.budget);
     if (!part.read(source.file, mark.length, size > 0 ? size : -1,
-                   qsizetype(std::min(body + ReadPageBytes, ReadSliceBytes))))
+                   qsizetype(std::min(body + kReadPageBytes, kReadSliceBytes))))
         return std::nullopt;
     hasher.finish();
     units.shrinkTo(part.length);
@@ -329,7 +329,7 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     if (!around)
         return std::nullopt;
     const qint64 cut = middle - 4 + decodeCutBefore(*around, 4, mark.encoding);
-    const qint64 boundary = cut / BlockHashes::BlockBytes * BlockHashes::BlockBytes;
+    const qint64 boundary = cut / BlockHashes::kBlockBytes * BlockHashes::kBlockBytes;
     const qint64 firstRoom = maxDecodedLength(cut - mark.length, mark.encoding);
     const qint64 secondRoom = maxDecodedLength(size - cut, mark.encoding);
 
@@ -346,7 +346,7 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
     PartDecoder second(units, firstRoom, firstRoom + secondRoom, mark.encoding, size - cut,
                        secondHasher, stop, source.budget);
     const auto readSecond = [&] {
-        const bool hashed = readFileInSlices(file, boundary, cut, ReadSliceBytes,
+        const bool hashed = readFileInSlices(file, boundary, cut, kReadSliceBytes,
                                              [&secondHasher](QByteArrayView bytes, bool) {
                                                  secondHasher.add(bytes);
                                                  return bytes.size();
@@ -355,7 +355,7 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
             stop = true;
             return false;
         }
-        const bool read = second.read(file, cut, size, ReadSliceBytes);
+        const bool read = second.read(file, cut, size, kReadSliceBytes);
         secondHasher.finish();
         return read;
     };
@@ -366,7 +366,7 @@ std::optional<LoadedNote> loadInTwoParts(NoteSource& source, bool& retryWhole)
         retryWhole = true;
         return std::nullopt;
     }
-    const bool firstRead = first.read(file, mark.length, cut, ReadSliceBytes);
+    const bool firstRead = first.read(file, mark.length, cut, kReadSliceBytes);
     if (!secondRead.get() || !firstRead || !first.breaks.append(second.breaks))
         return std::nullopt;
     second.breaks.offsets = {};
@@ -393,7 +393,7 @@ std::optional<LoadedNote> load(const QString& path)
     NoteSource source{file, std::move(*head), mark, BlockHashes(file.size()), {}};
     std::optional<LoadedNote> loaded;
     bool retryWhole = true;
-    if (file.size() - mark.length >= TwoPartBytes) {
+    if (file.size() - mark.length >= kTwoPartBytes) {
         retryWhole = false;
         loaded = loadInTwoParts(source, retryWhole);
     }

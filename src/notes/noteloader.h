@@ -16,7 +16,7 @@ struct LoadedNote {
 };
 
 // Reads and decodes a note file; nullopt where it cannot be read or decoded (see
-// decodeNoteFile), the file changes while it is read, or the memory it needs cannot be had. Each
+// decodeNoteText), the file changes while it is read, or the memory it needs cannot be had. Each
 // allocation is first taken from one budget of what the process could still get when the load
 // began (MemoryBudget): one beyond it may not fail but bring the kernel's out-of-memory killer,
 // which would end every tab. Never throws.

@@ -3,7 +3,7 @@
 #include "codec/pathbytes.h"
 #include "files/fileservices.h"
 #include "notes/defaultnote.h"
-#include "notes/journalrecovery.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
@@ -13,13 +13,13 @@
 
 namespace QuillmarCode
 {
-std::array<QString, OpenedCapacity> OpenedFiles;
-std::array<NoteEditor*, OpenedCapacity> OpenedMemos{};
+std::array<QString, kOpenedCapacity> OpenedFiles;
+std::array<NoteEditor*, kOpenedCapacity> OpenedMemos{};
 int OpenedCount = 0;
 
 void OpenChosenFile(const QString& path, QTabWidget& pageControl)
 {
-    if (OpenedCount >= OpenedCapacity)
+    if (OpenedCount >= kOpenedCapacity)
         return;
     // Only this exact text is refused: other spellings of the same path are opened.
     if (path == AppDir + DefaultFileName)
@@ -34,7 +34,7 @@ void OpenChosenFile(const QString& path, QTabWidget& pageControl)
 
 bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
 {
-    Q_ASSERT(OpenedCount < OpenedCapacity);
+    Q_ASSERT(OpenedCount < kOpenedCapacity);
     if (!fileExists(path))
         return true; // the slot is counted, without a tab
     auto* tab = new QWidget;
@@ -51,7 +51,7 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
     OpenedMemos[OpenedCount] = memo;
     layout->addWidget(memo);
     if (!memo->Lines.LoadFromFile(path)) {
-        showMessage(Messages::CannotFindFile);
+        showMessage(Messages::kCannotFindFile);
         return false;
     }
     // What an earlier run's journal kept of this file is put back, or written out as text.
@@ -75,7 +75,7 @@ void SaveOpenedFiles()
         } catch (const std::exception&) {
         }
         if (!saved)
-            showMessage(Messages::CannotSaveFile);
+            showMessage(Messages::kCannotSaveFile);
     }
 }
 } // namespace QuillmarCode

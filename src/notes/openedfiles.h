@@ -9,9 +9,9 @@ class QTabWidget;
 // The opened-file table: at most 21 files opened into tabs of their own in a run.
 namespace QuillmarCode
 {
-inline constexpr int OpenedCapacity = 21;
-extern std::array<QString, OpenedCapacity> OpenedFiles;
-extern std::array<NoteEditor*, OpenedCapacity> OpenedMemos;
+inline constexpr int kOpenedCapacity = 21;
+extern std::array<QString, kOpenedCapacity> OpenedFiles;
+extern std::array<NoteEditor*, kOpenedCapacity> OpenedMemos;
 extern int OpenedCount;
 
 // Takes a path chosen in the Open dialog into the next free slot (refusing a full table and

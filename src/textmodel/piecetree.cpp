@@ -21,7 +21,7 @@ namespace
 using Node = PieceTree::Node;
 
 // Add-buffer chunks are at least this many units, so that typing allocates rarely.
-constexpr qint64 ChunkUnits = qint64(1) << 16;
+constexpr qint64 kChunkUnits = qint64(1) << 16;
 
 qint64 lengthOf(const Node* node)
 {
@@ -326,7 +326,7 @@ PieceTree::Placement PieceTree::insert(qint64 at, QStringView text)
     const bool fits = !m_buffers.empty() && m_buffers.back().owned &&
                       m_buffers.back().capacity - m_buffers.back().used >= count;
     if (!fits) {
-        fresh.capacity = std::max(ChunkUnits, count);
+        fresh.capacity = std::max(kChunkUnits, count);
         fresh.owned = std::make_unique_for_overwrite<char16_t[]>(std::size_t(fresh.capacity));
         fresh.units = fresh.owned.get();
         if (m_buffers.size() == m_buffers.capacity())

@@ -1,7 +1,7 @@
 #include "ui/aboutbox.h"
 
 #include "notes/boxframe.h"
-#include "ui/scaling.h"
+#include "ui/scaling_p.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -17,8 +17,8 @@ TAboutBox* AboutBox = nullptr;
 namespace
 {
 // The box is designed at 120 ppi with a font whose "0" is 16 pixels high.
-constexpr int DesignTextHeight = 16;
-constexpr int DesignFontHeight = 14;
+constexpr int kDesignTextHeight = 16;
+constexpr int kDesignFontHeight = 14;
 } // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
@@ -28,16 +28,16 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setWindowModality(Qt::ApplicationModal);
 
     const qreal ppi = logicalDpiY();
-    const int textHeight = Scaling::fontHeight(DesignTextHeight, ppi);
+    const int textHeight = Scaling::fontHeight(kDesignTextHeight, ppi);
     const auto px = [textHeight](int value) {
-        return Scaling::scaled(value, textHeight, DesignTextHeight);
+        return Scaling::scaled(value, textHeight, kDesignTextHeight);
     };
     // Positions on the form are in its client area, below a title bar of the box's own if any.
     const auto place = [&](QWidget* widget, int left, int top, int width, int height) {
         const QPoint origin = widget->parentWidget() == this ? contentsRect().topLeft() : QPoint();
         widget->setGeometry(origin.x() + px(left), origin.y() + px(top),
-                            Scaling::scaledExtent(left, width, textHeight, DesignTextHeight),
-                            Scaling::scaledExtent(top, height, textHeight, DesignTextHeight));
+                            Scaling::scaledExtent(left, width, textHeight, kDesignTextHeight),
+                            Scaling::scaledExtent(top, height, textHeight, kDesignTextHeight));
     };
 
     QPalette buttonFace = palette();
@@ -47,7 +47,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 
     // "MS Sans Serif" stands for the platform's sans-serif UI font; every component inherits it.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(Scaling::fontHeight(DesignFontHeight, ppi));
+    font.setPixelSize(Scaling::fontHeight(kDesignFontHeight, ppi));
     setFont(font);
 
     // Fixed size, not resizable, no minimise or maximise; the title bar has a close button.
@@ -104,8 +104,8 @@ void TAboutBox::showEvent(QShowEvent* event)
 {
     // QDialog would centre the box again on every showing; centre it once and then leave it
     // where the user last had it. Placing it marks the position as explicit, so QDialog keeps it.
-    if (!placed && !event->spontaneous()) {
-        placed = true;
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
         const QWidget* active = QApplication::activeWindow();
         const QScreen* target = active ? active->screen() : screen();
         // The frame is known only once a window is mapped; until then borrow that of the active

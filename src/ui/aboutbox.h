@@ -31,7 +31,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool placed = false;
+    bool m_placed = false;
 };
 
 // The About box, created hidden at start-up after the main window.

@@ -1,6 +1,5 @@
-#include "ui/commands.h"
-
-#include "ui/imagelist.h"
+#include "ui/commands_p.h"
+#include "ui/imagelist_p.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,6 +1,5 @@
-#include "ui/editcommands.h"
-
 #include "editor/textedit.h"
+#include "ui/editcommands_p.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +17,7 @@ bool clipboardHasText()
 } // namespace
 
 EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction& paste)
-    : QObject(&window), window(window), cut(cut), copy(copy), paste(paste)
+    : QObject(&window), m_window(window), m_cut(cut), m_copy(copy), m_paste(paste)
 {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         follow(now);
@@ -26,9 +25,9 @@ EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction
     });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditCommands::update);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &EditCommands::update);
-    connect(&cut, &QAction::triggered, this, [this] { run(this->cut, &TextEdit::cut); });
-    connect(&copy, &QAction::triggered, this, [this] { run(this->copy, &TextEdit::copy); });
-    connect(&paste, &QAction::triggered, this, [this] { run(this->paste, &TextEdit::paste); });
+    connect(&cut, &QAction::triggered, this, [this] { run(m_cut, &TextEdit::cut); });
+    connect(&copy, &QAction::triggered, this, [this] { run(m_copy, &TextEdit::copy); });
+    connect(&paste, &QAction::triggered, this, [this] { run(m_paste, &TextEdit::paste); });
     follow(QApplication::focusWidget());
     update();
 }
@@ -36,7 +35,7 @@ EditCommands::EditCommands(QWidget& window, QAction& cut, QAction& copy, QAction
 TextEdit* EditCommands::target() const
 {
     auto* editor = qobject_cast<TextEdit*>(QApplication::focusWidget());
-    if (!editor || editor->window() != &window || !window.isActiveWindow())
+    if (!editor || editor->window() != &m_window || !m_window.isActiveWindow())
         return nullptr;
     return editor;
 }
@@ -48,17 +47,18 @@ void EditCommands::update()
     const TextEdit* editor = target();
     const bool selected = editor && editor->hasSelection();
     const bool writable = editor && !editor->isReadOnly();
-    cut.setEnabled(selected && writable);
-    copy.setEnabled(selected);
-    paste.setEnabled(writable && clipboardHasText());
+    m_cut.setEnabled(selected && writable);
+    m_copy.setEnabled(selected);
+    m_paste.setEnabled(writable && clipboardHasText());
 }
 
 void EditCommands::follow(QWidget* focus)
 {
-    disconnect(selectionWatch);
+    disconnect(m_selectionWatch);
     auto* editor = qobject_cast<TextEdit*>(focus);
-    if (editor && editor->window() == &window)
-        selectionWatch = connect(editor, &TextEdit::selectionChanged, this, &EditCommands::update);
+    if (editor && editor->window() == &m_window)
+        m_selectionWatch =
+            connect(editor, &TextEdit::selectionChanged, this, &EditCommands::update);
 }
 
 template <typename Operation> void EditCommands::run(QAction& command, Operation operation)

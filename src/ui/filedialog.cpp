@@ -1,4 +1,4 @@
-#include "ui/filedialog.h"
+#include "ui/filedialog_p.h"
 
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -12,18 +12,18 @@ bool FileDialog::execute()
 {
     // The constructor takes a widget as the parent, over which the dialog is shown.
     const std::unique_ptr<QFileDialog> dialog(new QFileDialog(static_cast<QWidget*>(parent())));
-    const QScopedValueRollback<QFileDialog*> showing(shown, dialog.get());
-    dialog->setOptions(dialogOptions);
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(files);
-    dialog->setNameFilter(filter);
-    if (!chosen.isEmpty()) {
-        dialog->selectFile(chosen);
+    const QScopedValueRollback<QFileDialog*> showing(m_shown, dialog.get());
+    dialog->setOptions(m_dialogOptions);
+    dialog->setAcceptMode(m_mode);
+    dialog->setFileMode(m_files);
+    dialog->setNameFilter(m_filter);
+    if (!m_chosen.isEmpty()) {
+        dialog->selectFile(m_chosen);
         if (auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
             name->selectAll();
     }
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    chosen = dialog->selectedFiles().constFirst();
+    m_chosen = dialog->selectedFiles().constFirst();
     return true;
 }

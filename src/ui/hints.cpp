@@ -1,4 +1,4 @@
-#include "ui/hints.h"
+#include "ui/hints_p.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-constexpr int TipWakeDelayMs = 500;
-constexpr int TipDisplayTimeMs = 2500;
+constexpr int kTipWakeDelayMs = 500;
+constexpr int kTipDisplayTimeMs = 2500;
 
 // Closes Qt's tooltip at once: QToolTip::hideText() leaves it on screen for another 300 ms.
 void hideToolTipNow()
@@ -28,21 +28,21 @@ void hideToolTipNow()
 } // namespace
 
 HintController::HintController(QMainWindow& window, QStatusBar& statusBar, QToolBar& toolBar)
-    : QObject(&window), window(window), statusBar(&statusBar), toolBar(&toolBar)
+    : QObject(&window), m_window(window), m_statusBar(&statusBar), m_toolBar(&toolBar)
 {
     // Qt has no idle hook: the pointer is looked up once all events of a move are delivered,
     // which also lets Qt's tooltip label finish its own reaction to the move first.
-    pointerUpdate.setSingleShot(true);
-    pointerUpdate.setInterval(0);
-    connect(&pointerUpdate, &QTimer::timeout, this, &HintController::updateFromPointer);
-    wakeTimer.setSingleShot(true);
-    wakeTimer.setInterval(TipWakeDelayMs);
-    connect(&wakeTimer, &QTimer::timeout, this, &HintController::showTip);
-    displayTimer.setSingleShot(true);
-    displayTimer.setInterval(TipDisplayTimeMs);
-    connect(&displayTimer, &QTimer::timeout, this, [this] {
+    m_pointerUpdate.setSingleShot(true);
+    m_pointerUpdate.setInterval(0);
+    connect(&m_pointerUpdate, &QTimer::timeout, this, &HintController::updateFromPointer);
+    m_wakeTimer.setSingleShot(true);
+    m_wakeTimer.setInterval(kTipWakeDelayMs);
+    connect(&m_wakeTimer, &QTimer::timeout, this, &HintController::showTip);
+    m_displayTimer.setSingleShot(true);
+    m_displayTimer.setInterval(kTipDisplayTimeMs);
+    connect(&m_displayTimer, &QTimer::timeout, this, [this] {
         hideToolTipNow();
-        tipDismissed = true;
+        m_tipDismissed = true;
     });
 
     for (QMenu* menu : window.findChildren<QMenu*>()) {
@@ -96,7 +96,7 @@ bool HintController::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Leave:
         // Disabled controls get these too (before they ignore them), so they count as well.
         if (inWindow(watched))
-            pointerUpdate.start();
+            m_pointerUpdate.start();
         break;
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:
@@ -115,21 +115,21 @@ bool HintController::eventFilter(QObject* watched, QEvent* event)
 
 bool HintController::inWindow(QObject* object) const
 {
-    return object->isWidgetType() && static_cast<QWidget*>(object)->window() == &window;
+    return object->isWidgetType() && static_cast<QWidget*>(object)->window() == &m_window;
 }
 
 QToolButton* HintController::toolBarButton(QWidget* widget) const
 {
     auto* button = qobject_cast<QToolButton*>(widget);
     const bool isCommandButton =
-        button && toolBar && button->parentWidget() == toolBar && button->defaultAction();
+        button && m_toolBar && button->parentWidget() == m_toolBar && button->defaultAction();
     return isCommandButton ? button : nullptr;
 }
 
 void HintController::setHint(const QString& hint)
 {
-    if (statusBar && statusBar->currentMessage() != hint)
-        statusBar->showMessage(hint);
+    if (m_statusBar && m_statusBar->currentMessage() != hint)
+        m_statusBar->showMessage(hint);
 }
 
 void HintController::updateFromPointer()
@@ -138,7 +138,7 @@ void HintController::updateFromPointer()
     if (QApplication::activePopupWidget())
         return;
     QWidget* under = QApplication::widgetAt(QCursor::pos());
-    if (under && under->window() != &window)
+    if (under && under->window() != &m_window)
         under = nullptr;
     QString hint;
     for (QWidget* w = under; w && hint.isEmpty(); w = w->isWindow() ? nullptr : w->parentWidget())
@@ -149,39 +149,39 @@ void HintController::updateFromPointer()
 
 void HintController::pointAt(QToolButton* button)
 {
-    if (button == tipButton) {
+    if (button == m_tipButton) {
         // Still on the same button: it has not come to rest yet.
-        if (button && !tipOpen() && !tipDismissed)
-            wakeTimer.start();
+        if (button && !tipOpen() && !m_tipDismissed)
+            m_wakeTimer.start();
         return;
     }
     const bool fromOpenTip = tipOpen();
     closeTip();
-    tipButton = button;
-    tipDismissed = false;
+    m_tipButton = button;
+    m_tipDismissed = false;
     if (!button)
         return;
     if (fromOpenTip)
         showTip();
     else
-        wakeTimer.start();
+        m_wakeTimer.start();
 }
 
 void HintController::showTip()
 {
-    QAction* action = tipButton ? tipButton->defaultAction() : nullptr;
+    QAction* action = m_tipButton ? m_tipButton->defaultAction() : nullptr;
     if (!action)
         return;
     // Qt places the tip below the given pointer position.
-    QToolTip::showText(QCursor::pos(), toolTipText(*action), tipButton);
-    displayTimer.start();
+    QToolTip::showText(QCursor::pos(), toolTipText(*action), m_tipButton);
+    m_displayTimer.start();
 }
 
 void HintController::closeTip()
 {
-    wakeTimer.stop();
+    m_wakeTimer.stop();
     if (tipOpen()) {
-        displayTimer.stop();
+        m_displayTimer.stop();
         hideToolTipNow();
     }
 }
@@ -189,5 +189,5 @@ void HintController::closeTip()
 void HintController::dismissTip()
 {
     closeTip();
-    tipDismissed = true;
+    m_tipDismissed = true;
 }

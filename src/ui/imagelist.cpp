@@ -1,4 +1,4 @@
-#include "ui/imagelist.h"
+#include "ui/imagelist_p.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -24,5 +24,5 @@ QIcon compiledPicture(const QString& name, const QList<int>& sides)
 ImageList::ImageList(const QStringList& names, QObject* parent) : QObject(parent)
 {
     for (const QString& name : names)
-        icons.append(compiledPicture(name, {16, 32}));
+        m_icons.append(compiledPicture(name, {16, 32}));
 }

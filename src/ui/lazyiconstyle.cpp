@@ -10,7 +10,7 @@ class DeferredIcon : public QIconEngine
 {
 public:
     DeferredIcon(const QStyle* style, QStyle::StandardPixmap picture)
-        : style(style), picture(picture)
+        : m_style(style), m_picture(picture)
     {
     }
 
@@ -43,17 +43,17 @@ public:
 private:
     const QIcon& icon()
     {
-        if (!built && style) {
-            built = true;
-            real = style->standardIcon(picture);
+        if (!m_built && m_style) {
+            m_built = true;
+            m_real = m_style->standardIcon(m_picture);
         }
-        return real;
+        return m_real;
     }
 
-    QPointer<const QStyle> style;
-    QStyle::StandardPixmap picture;
-    bool built = false;
-    QIcon real;
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_picture;
+    bool m_built = false;
+    QIcon m_real;
 };
 } // namespace
 

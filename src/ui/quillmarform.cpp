@@ -7,11 +7,11 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
-#include "ui/editcommands.h"
-#include "ui/filedialog.h"
-#include "ui/handlerguard.h"
-#include "ui/hints.h"
-#include "ui/shortcutfilter.h"
+#include "ui/editcommands_p.h"
+#include "ui/filedialog_p.h"
+#include "ui/handlerguard_p.h"
+#include "ui/hints_p.h"
+#include "ui/shortcutfilter_p.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,13 +40,13 @@ TQuillmarForm::TQuillmarForm(QWidget* parent) : QMainWindow(parent)
     createDialogs();
     applyGeometry();
 
-    editCommands = new EditCommands(*this, *EditCut, *EditCopy, *EditPaste);
+    m_editCommands = new EditCommands(*this, *EditCut, *EditCopy, *EditPaste);
     for (QMenu* menu : {FileItem, Edit1, Help})
-        connect(menu, &QMenu::aboutToShow, editCommands, &EditCommands::update);
+        connect(menu, &QMenu::aboutToShow, m_editCommands, &EditCommands::update);
     // Installed before the hints, whose filter then sees every key first.
-    shortcutFilter = new ShortcutFilter(*this, ActionList->findChildren<QAction*>(),
-                                        [this] { editCommands->update(); });
-    hintController = new HintController(*this, *StatusBar, *ToolBar);
+    m_shortcutFilter = new ShortcutFilter(*this, ActionList->findChildren<QAction*>(),
+                                          [this] { m_editCommands->update(); });
+    m_hintController = new HintController(*this, *StatusBar, *ToolBar);
 
     connect(FileNew, &QAction::triggered, this, &TQuillmarForm::FileNewExecute);
     connect(FileOpen, &QAction::triggered, this, &TQuillmarForm::FileOpenExecute);
@@ -64,9 +64,9 @@ TQuillmarForm::~TQuillmarForm()
     // Focus and pointer events still arrive while the child widgets are destroyed; the helpers
     // that follow them must be gone by then.
     setNoticeSink(nullptr);
-    delete hintController;
-    delete shortcutFilter;
-    delete editCommands;
+    delete m_hintController;
+    delete m_shortcutFilter;
+    delete m_editCommands;
 }
 
 // A notice stays a few minutes, or until the next one.

@@ -112,9 +112,9 @@ private:
     void applyGeometry();
     void showNotice(const QString& text);
 
-    EditCommands* editCommands = nullptr;
-    ShortcutFilter* shortcutFilter = nullptr;
-    HintController* hintController = nullptr;
+    EditCommands* m_editCommands = nullptr;
+    ShortcutFilter* m_shortcutFilter = nullptr;
+    HintController* m_hintController = nullptr;
 };
 
 // The main window, set at the very start of its construction.

@@ -1,9 +1,9 @@
 // The design of the main window: its components with their settings, and its geometry.
 #include "notes/noteeditor.h"
-#include "ui/commands.h"
-#include "ui/filedialog.h"
-#include "ui/formgeometry.h"
-#include "ui/imagelist.h"
+#include "ui/commands_p.h"
+#include "ui/filedialog_p.h"
+#include "ui/formgeometry_p.h"
+#include "ui/imagelist_p.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>
@@ -56,7 +56,7 @@ QFrame* toolBarSeparator(int width, QWidget* parent)
 {
     auto* separator = new QFrame(parent);
     separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    separator->setFixedSize(width, FormDesign::ToolButtonSize.height());
+    separator->setFixedSize(width, FormDesign::kToolButtonSize.height());
     return separator;
 }
 } // namespace
@@ -160,16 +160,17 @@ void TQuillmarForm::createToolBar()
     ToolBar->setFocusPolicy(Qt::NoFocus);
     ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ToolBar->setIconSize({FormDesign::IconSize, FormDesign::IconSize});
-    ToolBar->setFixedHeight(FormDesign::ToolBarHeight);
+    ToolBar->setIconSize({FormDesign::kIconSize, FormDesign::kIconSize});
+    ToolBar->setFixedHeight(FormDesign::kToolBarHeight);
     // Buttons side by side, centred in the toolbar's height. Qt resets the margins and the
     // spacing only when the style changes. Its layout takes the same margin on every side
     // (it swaps left and top), so an indent brings the first button to 5 px from the left.
-    const int margin = (FormDesign::ToolBarHeight - FormDesign::ToolButtonSize.height()) / 2;
+    const int margin = (FormDesign::kToolBarHeight - FormDesign::kToolButtonSize.height()) / 2;
     ToolBar->layout()->setContentsMargins(margin, margin, margin, margin);
     ToolBar->layout()->setSpacing(0);
     auto* indent = new QWidget(ToolBar);
-    indent->setFixedSize(FormDesign::FirstButtonLeft - margin, FormDesign::ToolButtonSize.height());
+    indent->setFixedSize(FormDesign::kFirstButtonLeft - margin,
+                         FormDesign::kToolButtonSize.height());
     ToolBar->addWidget(indent);
     addToolBar(Qt::TopToolBarArea, ToolBar);
 
@@ -177,7 +178,7 @@ void TQuillmarForm::createToolBar()
         ToolBar->addAction(command);
         auto* toolButton = qobject_cast<QToolButton*>(ToolBar->widgetForAction(command));
         toolButton->setObjectName(name);
-        toolButton->setFixedSize(FormDesign::ToolButtonSize);
+        toolButton->setFixedSize(FormDesign::kToolButtonSize);
         toolButton->setFocusPolicy(Qt::NoFocus);
         return toolButton;
     };
@@ -241,7 +242,7 @@ void TQuillmarForm::createStatusBar()
     StatusBar->setAccessibleName(u"Status"_s);
     StatusBar->setFont(ownFont(QApplication::font(StatusBar)));
     StatusBar->setSizeGripEnabled(true);
-    StatusBar->setFixedHeight(FormDesign::StatusBarHeight);
+    StatusBar->setFixedHeight(FormDesign::kStatusBarHeight);
     setStatusBar(StatusBar);
     // A widget of the status bar shows while the hint is empty, and hides while one shows.
     StatusNotice = new QLabel(StatusBar);
@@ -301,13 +302,13 @@ void TQuillmarForm::applyGeometry()
     // the status bar; of its scaled rectangle only the top is free, and the toolbar keeps its
     // height, so it starts no higher than the toolbar's bottom.
     centralWidget()->layout()->setContentsMargins(
-        0, std::max(0, geometry.pageControl.top() - FormDesign::ToolBarHeight), 0, 0);
+        0, std::max(0, geometry.pageControl.top() - FormDesign::kToolBarHeight), 0, 0);
     const int width = geometry.client.width();
     const int menuHeight = MainMenu->isNativeMenuBar() ? 0 : MainMenu->heightForWidth(width);
     resize(width, geometry.client.height() + menuHeight);
     // The frame's corner lies at 600, 350 screen pixels whatever the scale factor: move() takes
     // device-independent pixels.
     const qreal scale = screen()->devicePixelRatio();
-    move(qRound(FormDesign::FramePosition.x() / scale),
-         qRound(FormDesign::FramePosition.y() / scale));
+    move(qRound(FormDesign::kFramePosition.x() / scale),
+         qRound(FormDesign::kFramePosition.y() / scale));
 }

@@ -1,4 +1,4 @@
-#include "ui/shortcutfilter.h"
+#include "ui/shortcutfilter_p.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,8 +9,8 @@
 
 ShortcutFilter::ShortcutFilter(QWidget& window, QList<QAction*> commands,
                                std::function<void()> beforeDispatch)
-    : QObject(&window), window(window), commands(std::move(commands)),
-      beforeDispatch(std::move(beforeDispatch))
+    : QObject(&window), m_window(window), m_commands(std::move(commands)),
+      m_beforeDispatch(std::move(beforeDispatch))
 {
     qApp->installEventFilter(this);
 }
@@ -32,7 +32,7 @@ bool ShortcutFilter::eventFilter(QObject* watched, QEvent* event)
     // press, which runs the command here and goes no further.
     event->accept();
     if (type == QEvent::KeyPress) {
-        beforeDispatch();
+        m_beforeDispatch();
         if (command->isEnabled())
             command->trigger();
     }
@@ -47,7 +47,7 @@ bool ShortcutFilter::inWindow(QObject* object) const
     // An open menu of the menu bar is a window of its own, parented to the bar.
     while (qobject_cast<QMenu*>(widget) && widget->isWindow())
         widget = widget->parentWidget();
-    return widget && widget->window() == &window;
+    return widget && widget->window() == &m_window;
 }
 
 QAction* ShortcutFilter::commandFor(const QKeyEvent& event) const
@@ -55,8 +55,8 @@ QAction* ShortcutFilter::commandFor(const QKeyEvent& event) const
     const QKeySequence pressed(
         QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
     const auto found =
-        std::find_if(commands.cbegin(), commands.cend(), [&pressed](const QAction* command) {
+        std::find_if(m_commands.cbegin(), m_commands.cend(), [&pressed](const QAction* command) {
             return !command->shortcut().isEmpty() && command->shortcut() == pressed;
         });
-    return found == commands.cend() ? nullptr : *found;
+    return found == m_commands.cend() ? nullptr : *found;
 }

@@ -1,6 +1,6 @@
-#include "app/exitsequence.h"
+#include "app/exitsequence_p.h"
 #include "app/quillmarapplication.h"
-#include "app/sessionend.h"
+#include "app/sessionend_p.h"
 #include "ui/aboutbox.h"
 
 #include <QDir>
@@ -23,18 +23,18 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr auto childVariable = "QUILLMAR_SESSIONEND_CHILD";
-constexpr auto folderVariable = "QUILLMAR_SESSIONEND_FOLDER";
+constexpr auto kChildVariable = "QUILLMAR_SESSIONEND_CHILD";
+constexpr auto kFolderVariable = "QUILLMAR_SESSIONEND_FOLDER";
 
 void writeMarker(const QString& name)
 {
-    QFile file(qEnvironmentVariable(folderVariable) + u'/' + name);
+    QFile file(qEnvironmentVariable(kFolderVariable) + u'/' + name);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the marker");
 }
 
-// scenario: "<request> <where>", request one of sigterm, sighup, sigint, quit; where one of idle (the
-// main loop waits), box (a handler's modal box inside the main loop), startup (a modal box
+// scenario: "<request> <where>", request one of sigterm, sighup, sigint, quit; where one of idle
+// (the main loop waits), box (a handler's modal box inside the main loop), startup (a modal box
 // before the main loop, as at start-up).
 int runChild(int argc, char** argv, const QString& scenario)
 {
@@ -115,8 +115,8 @@ void TestSessionEnd::endsThroughExitSequence()
     QVERIFY(folder.isValid());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), scenario);
-    environment.insert(QString::fromLatin1(folderVariable), folder.path());
+    environment.insert(QString::fromLatin1(kChildVariable), scenario);
+    environment.insert(QString::fromLatin1(kFolderVariable), folder.path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -132,7 +132,8 @@ void TestSessionEnd::displayLossMessages_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("lost");
-    QTest::newRow("x11") << u"The X11 connection broke (error 1). Did the X11 server die?"_s << true;
+    QTest::newRow("x11") << u"The X11 connection broke (error 1). Did the X11 server die?"_s
+                         << true;
     QTest::newRow("xlib") << u"The X11 connection broke: I/O error (code 1)"_s << true;
     QTest::newRow("wayland") << u"The Wayland connection broke. Did the Wayland compositor die?"_s
                              << true;
@@ -150,8 +151,8 @@ void TestSessionEnd::displayLossMessages()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(childVariable))
-        return runChild(argc, argv, qEnvironmentVariable(childVariable));
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return runChild(argc, argv, qEnvironmentVariable(kChildVariable));
     QCoreApplication app(argc, argv);
     TestSessionEnd test;
     return QTest::qExec(&test, argc, argv);

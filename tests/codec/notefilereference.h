@@ -1,9 +1,12 @@
 #pragma once
 
+#include "codec/textcodec.h"
 #include "codec/textencoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <optional>
 
 // A slow, independent model of loading a note file and saving it back unedited, for the codec's
 // tests and fuzz target: it works on the file's bytes (or code units) alone, never on decoded
@@ -78,4 +81,20 @@ inline ReferenceRoundTrip referenceRoundTrip(QByteArrayView file)
         }
     }
     return result;
+}
+
+// A whole file decoded by the codec itself, as the load does it: the mark, then the text after it
+// in the mark's encoding. The tests compare it with the reference above and with the loader.
+struct DecodedText {
+    TextEncoding encoding = TextEncoding::System;
+    QString text; // editor form: LF between lines
+};
+
+inline std::optional<DecodedText> decodeNoteFile(QByteArrayView file)
+{
+    const ByteOrderMark mark = detectByteOrderMark(file);
+    std::optional<QString> text = decodeNoteText(file.sliced(mark.length), mark.encoding);
+    if (!text)
+        return std::nullopt;
+    return DecodedText{mark.encoding, std::move(*text)};
 }

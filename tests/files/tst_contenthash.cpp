@@ -31,7 +31,7 @@ void TestContentHash::sameWhateverTheParts_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("cut");
     QTest::addColumn<qsizetype>("slice");
-    constexpr qint64 block = BlockHashes::BlockBytes;
+    constexpr qint64 block = BlockHashes::kBlockBytes;
     QTest::newRow("empty") << qint64(0) << qint64(0) << qsizetype(7);
     QTest::newRow("one byte") << qint64(1) << qint64(0) << qsizetype(1);
     QTest::newRow("one block") << block << qint64(3) << qsizetype(4096);
@@ -49,7 +49,7 @@ void TestContentHash::sameWhateverTheParts()
     const quint64 whole = contentHash(bytes);
 
     // The first part hashes up to the last block boundary before the cut, the second from there.
-    const qint64 boundary = cut / BlockHashes::BlockBytes * BlockHashes::BlockBytes;
+    const qint64 boundary = cut / BlockHashes::kBlockBytes * BlockHashes::kBlockBytes;
     BlockHashes table(size);
     BlockHasher first(table, 0);
     BlockHasher second(table, boundary);
@@ -71,9 +71,9 @@ void TestContentHash::sameWhateverTheParts()
 
 void TestContentHash::everyByteCounts()
 {
-    const QByteArray bytes = randomBytes(BlockHashes::BlockBytes + 3);
+    const QByteArray bytes = randomBytes(BlockHashes::kBlockBytes + 3);
     const quint64 hash = contentHash(bytes);
-    for (const qsizetype at : {qsizetype(0), BlockHashes::BlockBytes - 1, bytes.size() - 1}) {
+    for (const qsizetype at : {qsizetype(0), BlockHashes::kBlockBytes - 1, bytes.size() - 1}) {
         QByteArray changed = bytes;
         changed[at] = char(changed[at] ^ 1);
         QVERIFY2(contentHash(changed) != hash, qPrintable(QString::number(at)));

@@ -83,7 +83,7 @@ enum class Kind {
 // How a saved file is reached.
 enum class Reach { Direct, SymbolicLink, HardLink, RelativePath };
 
-const QByteArray oldContent = "old note\r\nsecond line\r\n";
+const QByteArray kOldContent = "old note\r\nsecond line\r\n";
 
 QByteArray native(const QString& path)
 {
@@ -133,9 +133,9 @@ QString makeEntry(const QString& dir, Kind kind)
     const QString link = dir + u"/link.txt"_s;
     switch (kind) {
     case Kind::File:
-        return writeFile(note, oldContent) ? note : QString();
+        return writeFile(note, kOldContent) ? note : QString();
     case Kind::LinkToFile:
-        return writeFile(note, oldContent) && QFile::link(u"note.txt"_s, link) ? link : QString();
+        return writeFile(note, kOldContent) && QFile::link(u"note.txt"_s, link) ? link : QString();
     case Kind::DanglingLink:
         return QFile::link(u"gone.txt"_s, link) ? link : QString();
     case Kind::Folder:
@@ -156,7 +156,7 @@ QString makeEntry(const QString& dir, Kind kind)
         return u""_s;
     case Kind::PathWithNul:
         // Cut at the NUL, this would name note.txt.
-        return writeFile(note, oldContent) ? note + QChar(0) + u"x"_s : QString();
+        return writeFile(note, kOldContent) ? note + QChar(0) + u"x"_s : QString();
     }
     return {};
 }
@@ -345,9 +345,9 @@ QByteArray aclValue(std::initializer_list<AclEntry> entries)
 }
 
 // user:nobody:rw- with the group's own bits r--: the mode shows the mask, rw-, as group bits.
-const QByteArray nobodyAcl =
+const QByteArray kNobodyAcl =
     aclValue({{UserObj, 6}, {User, 6, 65534}, {GroupObj, 4}, {Mask, 6}, {Other, 0}});
-const QByteArray nobodyDefaultAcl =
+const QByteArray kNobodyDefaultAcl =
     aclValue({{UserObj, 7}, {User, 7, 65534}, {GroupObj, 5}, {Mask, 7}, {Other, 5}});
 
 bool setAttribute(const QString& path, const char* name, const QByteArray& value)
@@ -364,7 +364,7 @@ QString attributeCapableFolder()
         QTemporaryDir probe(root + u"/xattr-probe-XXXXXX"_s);
         const QString file = probe.filePath(u"probe"_s);
         if (probe.isValid() && writeFile(file, "x") && setAttribute(file, "user.probe", "1") &&
-            setAttribute(file, "system.posix_acl_access", nobodyAcl))
+            setAttribute(file, "system.posix_acl_access", kNobodyAcl))
             return root;
     }
     return {};
@@ -380,8 +380,8 @@ public:
         if (::pipe(ready) != 0 || ::pipe(hold) != 0)
             return;
         const QByteArray file = native(path);
-        pid = ::fork();
-        if (pid == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::close(ready[0]);
             ::close(hold[1]);
             const int fd = ::open(file.constData(), O_RDONLY);
@@ -393,9 +393,9 @@ public:
         }
         ::close(ready[1]);
         ::close(hold[0]);
-        releaseFd = hold[1];
+        m_releaseFd = hold[1];
         char ok = 0;
-        locked = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        locked = m_pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
         ::close(ready[0]);
     }
     ~LockHolder() { release(); }
@@ -404,17 +404,17 @@ public:
 
     void release()
     {
-        if (releaseFd >= 0)
-            ::close(std::exchange(releaseFd, -1));
-        if (pid > 0)
-            ::waitpid(std::exchange(pid, -1), nullptr, 0);
+        if (m_releaseFd >= 0)
+            ::close(std::exchange(m_releaseFd, -1));
+        if (m_pid > 0)
+            ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
     }
 
     bool locked = false;
 
 private:
-    pid_t pid = -1;
-    int releaseFd = -1;
+    pid_t m_pid = -1;
+    int m_releaseFd = -1;
 };
 
 } // namespace
@@ -584,7 +584,7 @@ void TestFileServices::pathsOfAnyBytes()
     const QString path = decodePath(folder) + u"/note.txt"_s;
     QCOMPARE(createDefaultNoteFile(path), 0);
     QVERIFY(fileExists(path));
-    QCOMPARE(readWholeFile(path), std::optional("Quillmar.txt\r\n"_ba));
+    QCOMPARE(readInSlices(path, 4096), std::optional("Quillmar.txt\r\n"_ba));
     QVERIFY(replaceFileContent(path, "new"_ba));
     // Read by its bytes: Qt's own conversion of the name would lose them.
     const FileHandle file(::open((folder + "/note.txt").constData(), O_RDONLY | O_CLOEXEC));
@@ -622,7 +622,7 @@ void TestFileServices::readingGetsEveryByte_data()
     QTest::newRow("several MB, not a whole number of pages") << pattern(5 * 1024 * 1024 + 3);
 }
 
-// Whole, and in slices of a page and of a few bytes.
+// In slices larger than the file, of a page and of a few bytes.
 void TestFileServices::readingGetsEveryByte()
 {
     QFETCH(QByteArray, bytes);
@@ -630,11 +630,7 @@ void TestFileServices::readingGetsEveryByte()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"note.txt"_s);
     QVERIFY(writeFile(path, bytes));
-    const std::optional<QByteArray> read = readWholeFile(path);
-    QVERIFY(read.has_value());
-    QCOMPARE(read->size(), bytes.size());
-    QVERIFY(*read == bytes);
-    for (const qsizetype slice : {qsizetype(4096), qsizetype(7)}) {
+    for (const qsizetype slice : {qsizetype(8 << 20), qsizetype(4096), qsizetype(7)}) {
         if (bytes.size() / slice > 100000)
             continue;
         const std::optional<QByteArray> sliced = readInSlices(path, slice);
@@ -650,11 +646,10 @@ void TestFileServices::readingGoesPastAReportedSizeOfZero()
     if (!QFile::exists(path))
         QSKIP("no /proc/version on this system");
     QCOMPARE(statOf(path).st_size, off_t(0));
-    const std::optional<QByteArray> read = readWholeFile(path);
+    const std::optional<QByteArray> read = readInSlices(path, 16);
     QVERIFY(read.has_value());
     QVERIFY(!read->isEmpty());
     QCOMPARE(*read, contentOf(path));
-    QCOMPARE(readInSlices(path, 16), contentOf(path));
 }
 
 void TestFileServices::readingRefusesNonFiles_data()
@@ -670,7 +665,6 @@ void TestFileServices::readingRefusesNonFiles()
     const QString path = makeEntry(dir.path(), kind);
     QVERIFY(!path.isNull());
     // A FIFO without a writer would block a plain open; this returns at once.
-    QVERIFY(!readWholeFile(path).has_value());
     QVERIFY(!ReadableFile(path).isOpen());
 }
 
@@ -772,7 +766,7 @@ void TestFileServices::replaceFileContentKeepsWhatTheUserReliesOn()
     // The file lives in a subfolder, so a temporary put next to a link instead shows.
     QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
     const QString file = dir.filePath(u"sub/note.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     QCOMPARE(::chmod(native(file).constData(), mode_t(mode)), 0);
     if (owner >= 0)
         QCOMPARE(::chown(native(file).constData(), uid_t(owner), gid_t(owner)), 0);
@@ -852,10 +846,10 @@ void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner()
     QVERIFY(QDir(dir.path()).mkdir(u"home"_s));
     const QString home = dir.filePath(u"home"_s);
     QCOMPARE(::chown(native(home).constData(), 65534, 65534), 0);
-    QVERIFY(writeFile(dir.filePath(u"rootdir/secret.txt"_s), oldContent));
+    QVERIFY(writeFile(dir.filePath(u"rootdir/secret.txt"_s), kOldContent));
     QVERIFY(QFile::link(u"secret.txt"_s, dir.filePath(u"rootdir/link.txt"_s)));
     const QString own = dir.filePath(u"home/own.txt"_s);
-    QVERIFY(writeFile(own, oldContent));
+    QVERIFY(writeFile(own, kOldContent));
     QCOMPARE(::chown(native(own).constData(), 65534, 65534), 0);
     const QByteArray link = native(home + u'/' + linkName);
     const QByteArray target = native(linkTarget);
@@ -877,7 +871,7 @@ void TestFileServices::replaceFileContentFollowsOnlyLinksOfTheOwner()
     }
     QVERIFY(contentOf(dir.filePath(written)) == bytes);
     QVERIFY(QFileInfo(QString::fromLocal8Bit(link)).isSymLink());
-    QCOMPARE(contentOf(dir.filePath(u"rootdir/secret.txt"_s)), oldContent);
+    QCOMPARE(contentOf(dir.filePath(u"rootdir/secret.txt"_s)), kOldContent);
 }
 
 void TestFileServices::replaceFileContentRefusesNonFiles_data()
@@ -909,17 +903,17 @@ void TestFileServices::replaceFileContentInAChild_data()
     QTest::addColumn<QByteArray>("old");
     const int full = 64 * 1024;
     QTest::newRow("full disk, atomic replace")
-        << false << 0777 << 0644 << false << full << false << false << oldContent;
+        << false << 0777 << 0644 << false << full << false << false << kOldContent;
     QTest::newRow("full disk, hard link written in place")
-        << true << 0777 << 0644 << false << full << false << false << oldContent;
+        << true << 0777 << 0644 << false << full << false << false << kOldContent;
     QTest::newRow("full disk, in place with the old content in memory only")
-        << false << 0555 << 0666 << true << full << false << false << oldContent;
+        << false << 0555 << 0666 << true << full << false << false << kOldContent;
     QTest::newRow("read-only file, unprivileged")
-        << false << 0777 << 0444 << true << 0 << false << false << oldContent;
+        << false << 0777 << 0444 << true << 0 << false << false << kOldContent;
     QTest::newRow("read-only folder, writable file, unprivileged: in place")
-        << false << 0555 << 0666 << true << 0 << false << true << oldContent;
+        << false << 0555 << 0666 << true << 0 << false << true << kOldContent;
     QTest::newRow("another user's file, unprivileged: in place")
-        << false << 0777 << 0666 << true << 0 << true << true << oldContent;
+        << false << 0777 << 0666 << true << 0 << true << true << kOldContent;
     // The old file is bigger than the limit: a write past it raises SIGXFSZ, and putting the
     // old bytes back rewrites only what was overwritten.
     const QByteArray big = pattern(5800);
@@ -1000,7 +994,7 @@ void TestFileServices::replaceFileContentWithAFailingProducer()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
     const QString other = dir.filePath(u"other.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     QStringList names = {u"note.txt"_s};
     if (hardLinked) {
         QCOMPARE(::link(native(file).constData(), native(other).constData()), 0);
@@ -1014,7 +1008,7 @@ void TestFileServices::replaceFileContentWithAFailingProducer()
     QCOMPARE(replaceFileContent(file, piecesOf(bytes, stop, &calls)), saved);
 
     QCOMPARE(calls, 1);
-    QVERIFY(contentOf(file) == (saved ? bytes : oldContent));
+    QVERIFY(contentOf(file) == (saved ? bytes : kOldContent));
     if (hardLinked || !saved)
         QCOMPARE(statOf(file).st_ino, before.st_ino);
     if (hardLinked)
@@ -1048,17 +1042,17 @@ void TestFileServices::replaceFileContentKeepsAttributesAndACL()
     QTemporaryDir dir(root + u"/quillmar-XXXXXX"_s);
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     QCOMPARE(::chmod(native(file).constData(), 0640), 0);
     if (acl)
-        QVERIFY(setAttribute(file, "system.posix_acl_access", nobodyAcl));
+        QVERIFY(setAttribute(file, "system.posix_acl_access", kNobodyAcl));
     if (userAttribute)
         QVERIFY(setAttribute(file, "user.tag", "blue"));
     if (trustedAttribute)
         QVERIFY(setAttribute(file, "trusted.quillmar", "kept"));
     // Set after the file exists: the temporary inherits it, the file has none of it.
     if (folderDefaultAcl)
-        QVERIFY(setAttribute(dir.path(), "system.posix_acl_default", nobodyDefaultAcl));
+        QVERIFY(setAttribute(dir.path(), "system.posix_acl_default", kNobodyDefaultAcl));
     const QMap<QByteArray, QByteArray> attributes = attributesOf(file);
     const struct stat before = statOf(file);
     QCOMPARE(before.st_mode & 07777, mode_t(acl ? 0660 : 0640)); // with an ACL, the mask
@@ -1092,7 +1086,7 @@ void TestFileServices::replaceFileContentWritesInPlaceWhereAttributesCannotBeCop
     QTemporaryDir dir(root + u"/quillmar-XXXXXX"_s);
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     QVERIFY(setAttribute(file, "user.tag", "blue"));
     if (unprivileged) {
         QVERIFY(setAttribute(file, "security.quillmar", "kept"));
@@ -1144,7 +1138,7 @@ void TestFileServices::replaceFileContentWritesInPlaceWhereRenameFails()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     QCOMPARE(::chmod(native(file).constData(), 0640), 0);
     const struct stat before = statOf(file);
     const QByteArray bytes = pattern(3 * 1024 * 1024 + 5); // more than one piece of the copy
@@ -1156,7 +1150,7 @@ void TestFileServices::replaceFileContentWritesInPlaceWhereRenameFails()
 
     QCOMPARE(result, saved);
     QCOMPARE(calls, 1); // the in-place write takes the content from the temporary
-    QVERIFY(contentOf(file) == (saved ? bytes : oldContent));
+    QVERIFY(contentOf(file) == (saved ? bytes : kOldContent));
     QCOMPARE(statOf(file).st_ino, before.st_ino);
     QCOMPARE(statOf(file).st_mode, before.st_mode);
     QCOMPARE(namesIn(dir.path()), QStringList{u"note.txt"_s});
@@ -1203,7 +1197,7 @@ void TestFileServices::replaceFileContentRemovesStaleTemporariesOnly()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"note.txt"_s);
-    QVERIFY(writeFile(file, oldContent));
+    QVERIFY(writeFile(file, kOldContent));
     // A save killed part-way leaves its temporary.
     const int exit = runInChild({}, dir.path(), [&] {
         replaceFileContent(file, [](const ByteSink& sink) -> bool {

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void unwritableFolderNeverBlocks();
 
 private:
-    QTemporaryDir state;
+    QTemporaryDir m_state;
 };
 
 namespace
@@ -58,10 +58,10 @@ JournalHeader sampleHeader(qint64 baseLength, bool baseIncluded)
 
 void TestJournal::init()
 {
-    QVERIFY(state.isValid());
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
-    QDir(state.path()).removeRecursively();
-    QVERIFY(QDir().mkpath(state.path()));
+    QVERIFY(m_state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+    QDir(m_state.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(m_state.path()));
 }
 
 void TestJournal::patchedTextFollowsEdits()
@@ -182,7 +182,7 @@ void TestJournal::writerKeepsTheTextOnDisk()
     QCOMPARE(builtText(content.text, &*content.base), model);
     QVERIFY(
         QFileInfo(QString::fromUtf8(orphans.front().journal.folder + orphans.front().journal.name))
-            .size() < 3 * qint64(model.size()) + JournalWriter::CompactAfterBytes + 4096);
+            .size() < 3 * qint64(model.size()) + JournalWriter::kCompactAfterBytes + 4096);
     // It holds the user's text: only its owner may read it.
     const QString folder = QString::fromUtf8(StateFolder::path());
     QCOMPARE(QFileInfo(folder).permissions() &
@@ -223,7 +223,7 @@ void TestJournal::heldJournalsAreNotTaken()
 // unwritten; the edits are still taken at once.
 void TestJournal::unwritableFolderNeverBlocks()
 {
-    QFile blocker(state.path() + u"/quillmar"_qs);
+    QFile blocker(m_state.path() + u"/quillmar"_qs);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     JournalWriter writer(sampleHeader(0, false), std::nullopt);

@@ -14,18 +14,18 @@ public:
     MessageCatcher()
     {
         // The timer fires only inside a box's own event loop, where the box is the modal widget.
-        connect(&timer, &QTimer::timeout, this, [this] {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
             texts.append(box->text());
             QTest::keyClick(box, Qt::Key_Return);
         });
-        timer.start(5);
+        m_timer.start(5);
     }
 
     QStringList texts;
 
 private:
-    QTimer timer;
+    QTimer m_timer;
 };

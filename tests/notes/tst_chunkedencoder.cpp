@@ -1,5 +1,5 @@
 #include "codec/textcodec.h"
-#include "notes/chunkedencoder.h"
+#include "notes/chunkedencoder_p.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ class TestChunkedEncoder : public QObject
 {
     Q_OBJECT
 
-    static constexpr qsizetype Chunk = ChunkedNoteEncoder::ChunkUnits;
+    static constexpr qsizetype kChunk = ChunkedNoteEncoder::kChunkUnits;
 
     // Two and a half chunks of mixed text, with line breaks, the separators and noncharacters
     // written as themselves and a lone CR, with a surrogate pair across each chunk edge, a lone
@@ -22,13 +22,13 @@ class TestChunkedEncoder : public QObject
     {
         QString t;
         const QString unit = u"ab\u00E9\u20AC\n\u2029\U0001F600\xDCFFz\u2028\uFDD0\uFDD1\r"_s;
-        while (t.size() < Chunk * 5 / 2)
+        while (t.size() < kChunk * 5 / 2)
             t += unit;
-        t[Chunk - 1] = QChar(0xD83D);
-        t[Chunk] = QChar(0xDE00);
-        t[2 * Chunk - 2] = QChar(0xD83D);
-        t[2 * Chunk - 1] = u'\n';
-        t[2 * Chunk] = QChar(0xDC80);
+        t[kChunk - 1] = QChar(0xD83D);
+        t[kChunk] = QChar(0xDE00);
+        t[2 * kChunk - 2] = QChar(0xD83D);
+        t[2 * kChunk - 1] = u'\n';
+        t[2 * kChunk] = QChar(0xDC80);
         return t;
     }
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
              {std::pair{"system", TextEncoding::System}, std::pair{"UTF-8", TextEncoding::Utf8},
               std::pair{"UTF-16LE", TextEncoding::Utf16LE},
               std::pair{"UTF-16BE", TextEncoding::Utf16BE}}) {
-            for (const qsizetype piece : {qsizetype(1), qsizetype(7), Chunk - 1, Chunk * 3}) {
+            for (const qsizetype piece : {qsizetype(1), qsizetype(7), kChunk - 1, kChunk * 3}) {
                 const QByteArray row = QByteArray(name) + " pieces of " + QByteArray::number(piece);
                 QTest::newRow(row.constData()) << encoding << piece;
             }

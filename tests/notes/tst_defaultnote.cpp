@@ -18,9 +18,9 @@ using namespace QuillmarCode;
 
 namespace
 {
-const QString DesignText = u"\r\nWelcome to Quillmar\r\n"_s;
-const QByteArray DesignBytes = "\r\nWelcome to Quillmar\r\n"_ba;
-const QByteArray CreatedBytes = "Quillmar.txt\r\n"_ba;
+const QString kDesignText = u"\r\nWelcome to Quillmar\r\n"_s;
+const QByteArray kDesignBytes = "\r\nWelcome to Quillmar\r\n"_ba;
+const QByteArray kCreatedBytes = "Quillmar.txt\r\n"_ba;
 
 // Why the default note file cannot be created.
 enum class Place { FolderInPlace, MissingFolder, UnknownFolder, UnknownFolderWithFile };
@@ -34,34 +34,34 @@ class TestDefaultNote : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<NoteEditor> memo;
-    QString path;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<NoteEditor> m_memo;
+    QString m_path;
 
     // Start-up, then Save (or closing), collecting the messages each shows.
     QStringList open()
     {
         MessageCatcher messages;
-        OpenDefaultFile(path, *memo);
+        OpenDefaultFile(m_path, *m_memo);
         return messages.texts;
     }
     QStringList save()
     {
         MessageCatcher messages;
-        SaveDefaultFile(path, *memo);
+        SaveDefaultFile(m_path, *m_memo);
         return messages.texts;
     }
 
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        AppDir = dir->path() + u'/';
-        path = AppDir + DefaultFileName;
-        memo = std::make_unique<NoteEditor>();
-        memo->setPlainText(DesignText);
-        QCOMPARE(memo->text(), DesignText);
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        AppDir = m_dir->path() + u'/';
+        m_path = AppDir + DefaultFileName;
+        m_memo = std::make_unique<NoteEditor>();
+        m_memo->setPlainText(kDesignText);
+        QCOMPARE(m_memo->text(), kDesignText);
     }
 
     void existingFileLoadsAndIsWrittenBack_data()
@@ -84,17 +84,17 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(TextEncoding, encoding);
         QFETCH(QByteArray, saved);
-        QVERIFY(writeBytes(path, file));
+        QVERIFY(writeBytes(m_path, file));
 
         QCOMPARE(open(), QStringList());
-        QCOMPARE(memo->text(), text);
-        QCOMPARE(memo->Lines.Encoding, encoding);
-        QCOMPARE(readBytes(path), file); // start-up only reads
+        QCOMPARE(m_memo->text(), text);
+        QCOMPARE(m_memo->Lines.Encoding, encoding);
+        QCOMPARE(readBytes(m_path), file); // start-up only reads
 
         QCOMPARE(save(), QStringList());
-        QCOMPARE(readBytes(path), saved);
+        QCOMPARE(readBytes(m_path), saved);
         QCOMPARE(save(), QStringList()); // a second Save writes the same bytes again
-        QCOMPARE(readBytes(path), saved);
+        QCOMPARE(readBytes(m_path), saved);
     }
 
     // The user's note must survive a failed load: it is never written over in that run.
@@ -107,31 +107,31 @@ private Q_SLOTS:
     void failedLoadHoldsBackEveryWrite()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(writeBytes(path, file));
+        QVERIFY(writeBytes(m_path, file));
 
-        QCOMPARE(open(), QStringList{Messages::CannotFindDefaultFile});
-        QCOMPARE(memo->text(), DesignText);
-        QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
+        QCOMPARE(open(), QStringList{Messages::kCannotFindDefaultFile});
+        QCOMPARE(m_memo->text(), kDesignText);
+        QCOMPARE(m_memo->Lines.Encoding, TextEncoding::System);
 
-        memo->insertPlainText(u"edited"_s);
+        m_memo->insertPlainText(u"edited"_s);
         for (int save = 0; save < 2; ++save) {
-            QCOMPARE(this->save(), QStringList{Messages::CannotSaveDefaultFile});
-            QCOMPARE(readBytes(path), file);
+            QCOMPARE(this->save(), QStringList{Messages::kCannotSaveDefaultFile});
+            QCOMPARE(readBytes(m_path), file);
         }
     }
 
     void missingFileIsCreatedAndNotLoaded()
     {
-        memo->Lines.Encoding = TextEncoding::System;
+        m_memo->Lines.Encoding = TextEncoding::System;
         QCOMPARE(open(), QStringList());
-        QCOMPARE(readBytes(path), CreatedBytes);
-        QCOMPARE(memo->text(), DesignText);
-        QCOMPARE(memo->Lines.Encoding, TextEncoding::System);
-        QVERIFY(!memo->isModified());
+        QCOMPARE(readBytes(m_path), kCreatedBytes);
+        QCOMPARE(m_memo->text(), kDesignText);
+        QCOMPARE(m_memo->Lines.Encoding, TextEncoding::System);
+        QVERIFY(!m_memo->isModified());
 
         QCOMPARE(save(), QStringList());
-        QCOMPARE(readBytes(path), DesignBytes);
-        QCOMPARE(DesignBytes.size(), 23);
+        QCOMPARE(readBytes(m_path), kDesignBytes);
+        QCOMPARE(kDesignBytes.size(), 23);
     }
 
     void missingFileThatCannotBeCreated_data()
@@ -152,63 +152,63 @@ private Q_SLOTS:
         const QByteArray otherNote = "a note of the current folder"_ba;
         switch (place) {
         case Place::FolderInPlace:
-            QVERIFY(QDir().mkpath(path));
+            QVERIFY(QDir().mkpath(m_path));
             break;
         case Place::MissingFolder:
-            AppDir = dir->filePath(u"gone/"_s);
-            path = AppDir + DefaultFileName;
+            AppDir = m_dir->filePath(u"gone/"_s);
+            m_path = AppDir + DefaultFileName;
             break;
         case Place::UnknownFolderWithFile:
-            QVERIFY(writeBytes(dir->filePath(DefaultFileName), otherNote));
+            QVERIFY(writeBytes(m_dir->filePath(DefaultFileName), otherNote));
             [[fallthrough]];
         case Place::UnknownFolder:
-            QVERIFY(QDir::setCurrent(dir->path()));
+            QVERIFY(QDir::setCurrent(m_dir->path()));
             AppDir.clear();
-            path = AppDir + DefaultFileName;
+            m_path = AppDir + DefaultFileName;
             break;
         }
-        const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
 
-        QCOMPARE(open(), QStringList{Messages::CannotLoadDefaultFile});
-        QCOMPARE(memo->text(), DesignText);
+        QCOMPARE(open(), QStringList{Messages::kCannotLoadDefaultFile});
+        QCOMPARE(m_memo->text(), kDesignText);
         QCOMPARE(save(), QStringList());
-        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
-        QCOMPARE(QFileInfo(path).isDir(), place == Place::FolderInPlace);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QCOMPARE(QFileInfo(m_path).isDir(), place == Place::FolderInPlace);
         if (place == Place::UnknownFolderWithFile)
-            QCOMPARE(readBytes(dir->filePath(DefaultFileName)), otherNote);
+            QCOMPARE(readBytes(m_dir->filePath(DefaultFileName)), otherNote);
         else
-            QCOMPARE(QFileInfo::exists(path), place == Place::FolderInPlace);
+            QCOMPARE(QFileInfo::exists(m_path), place == Place::FolderInPlace);
     }
 
     // A file deleted during the run is not created again; one that another program puts back
     // is written over.
     void fileDeletedDuringTheRun()
     {
-        QVERIFY(writeBytes(path, "note"_ba));
+        QVERIFY(writeBytes(m_path, "note"_ba));
         QCOMPARE(open(), QStringList());
-        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::remove(m_path));
         QCOMPARE(save(), QStringList());
-        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(m_path));
 
-        QVERIFY(writeBytes(path, "from another program"_ba));
+        QVERIFY(writeBytes(m_path, "from another program"_ba));
         QCOMPARE(save(), QStringList());
-        QCOMPARE(readBytes(path), "note"_ba);
+        QCOMPARE(readBytes(m_path), "note"_ba);
     }
 
     void failedSaveShowsMessageAndKeepsFile()
     {
         const QByteArray file = "short"_ba;
-        QVERIFY(writeBytes(path, file));
+        QVERIFY(writeBytes(m_path, file));
         QCOMPARE(open(), QStringList());
-        memo->setPlainText(u"a text longer than the disk can take"_s);
+        m_memo->setPlainText(u"a text longer than the disk can take"_s);
         {
             FileSizeLimit fullDisk(8);
             QVERIFY(fullDisk.ok);
-            QCOMPARE(save(), QStringList{Messages::CannotSaveDefaultFile});
+            QCOMPARE(save(), QStringList{Messages::kCannotSaveDefaultFile});
         }
-        QCOMPARE(readBytes(path), file);
+        QCOMPARE(readBytes(m_path), file);
         QCOMPARE(save(), QStringList()); // with room again the same Save succeeds
-        QCOMPARE(readBytes(path), "a text longer than the disk can take"_ba);
+        QCOMPARE(readBytes(m_path), "a text longer than the disk can take"_ba);
     }
 };
 

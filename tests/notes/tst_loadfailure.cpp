@@ -56,10 +56,10 @@ class TestLoadFailure : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void everyAllocationOfALoadFails_data()
     {
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QString, text);
         QFETCH(TextEncoding, encoding);
-        const QString path = dir.filePath(u"note.txt"_s);
+        const QString path = m_dir.filePath(u"note.txt"_s);
         QVERIFY(writeBytes(path, file));
 
         NoteEditor memo;

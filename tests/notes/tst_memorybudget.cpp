@@ -1,4 +1,4 @@
-#include "notes/memorybudget.h"
+#include "notes/memorybudget_p.h"
 
 #include <QDir>
 #include <QFileInfo>

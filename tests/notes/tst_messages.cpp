@@ -39,9 +39,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("key");
-        QTest::newRow("Enter") << Messages::CannotSaveDefaultFile << int(Qt::Key_Return);
-        QTest::newRow("keypad Enter") << Messages::CannotFindFile << int(Qt::Key_Enter);
-        QTest::newRow("Esc") << Messages::CannotLoadDefaultFile << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << Messages::kCannotSaveDefaultFile << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << Messages::kCannotFindFile << int(Qt::Key_Enter);
+        QTest::newRow("Esc") << Messages::kCannotLoadDefaultFile << int(Qt::Key_Escape);
         QTest::newRow("long text <b>not markup</b>")
             << u"    <b>"_s + u"word "_s.repeated(400) + u"</b>   "_s << int(Qt::Key_Escape);
     }
@@ -90,7 +90,7 @@ private Q_SLOTS:
         window.setGeometry(10, 10, 200, 150);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        showAndInspect(Messages::CannotFindDefaultFile, [&](QMessageBox* box) {
+        showAndInspect(Messages::kCannotFindDefaultFile, [&](QMessageBox* box) {
             const QRect available = box->screen()->availableGeometry();
             QVERIFY(qAbs(box->frameGeometry().center().x() - available.center().x()) <= 1);
             QVERIFY(qAbs(box->frameGeometry().center().y() - available.center().y()) <= 1);

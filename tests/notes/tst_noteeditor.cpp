@@ -1,6 +1,7 @@
 #include "codec/textcodec.h"
 #include "files/contenthash.h"
-#include "notes/memorybudget.h"
+#include "notefilereference.h"
+#include "notes/memorybudget_p.h"
 #include "notes/noteeditor.h"
 #include "testfiles.h"
 
@@ -30,11 +31,11 @@ class TestNoteEditor : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QString pathOf(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir m_dir;
+    QString pathOf(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void newEditorDefaults()
     {

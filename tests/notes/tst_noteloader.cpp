@@ -1,7 +1,7 @@
 #include "files/contenthash.h"
-#include "files/readhook.h"
-#include "notes/memorybudget.h"
-#include "notes/memorysources.h"
+#include "files/readhook_p.h"
+#include "notes/memorybudget_p.h"
+#include "notes/memorysources_p.h"
 #include "notes/noteloader.h"
 #include "testfiles.h"
 
@@ -87,10 +87,10 @@ class TestNoteLoader : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
     void cleanup() { change = nullptr; }
 
     void changeBeforeAnyReadFails_data()
@@ -108,8 +108,8 @@ private Q_SLOTS:
     {
         QFETCH(qint64, size);
         QFETCH(QString, how);
-        const QString path = dir.filePath(u"note.txt"_s);
-        const QString other = dir.filePath(u"other.txt"_s);
+        const QString path = m_dir.filePath(u"note.txt"_s);
+        const QString other = m_dir.filePath(u"other.txt"_s);
         const QByteArray first = noteBytes(size, 0);
         const QByteArray second = noteBytes(size, 7);
         change = [&](qint64) {
@@ -145,7 +145,7 @@ private Q_SLOTS:
     // to its end.
     void failedHalfStopsTheOther()
     {
-        const QString path = dir.filePath(u"halves.txt"_s);
+        const QString path = m_dir.filePath(u"halves.txt"_s);
         const qint64 size = qint64(32) << 20;
         QVERIFY(writeBytes(path, noteBytes(size, 3)));
         std::atomic<bool> changed = false;
@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, restMiB);
         QFETCH(bool, loads);
-        const QString path = dir.filePath(u"empty-lines-first.txt"_s);
+        const QString path = m_dir.filePath(u"empty-lines-first.txt"_s);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -208,7 +208,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, roomMiB);
         QFETCH(bool, loads);
-        const QString path = dir.filePath(u"breaks.txt"_s);
+        const QString path = m_dir.filePath(u"breaks.txt"_s);
         const QByteArray breaks(16 << 20, '\n');
         QVERIFY(writeBytes(path, breaks));
         QTemporaryDir cgroup;
@@ -250,7 +250,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, mark);
         QFETCH(qint64, bodySize);
-        const QString path = dir.filePath(u"identity.txt"_s);
+        const QString path = m_dir.filePath(u"identity.txt"_s);
         const QByteArray file = mark + noteBytes(bodySize, 5);
         QVERIFY(writeBytes(path, file));
         const std::optional<LoadedNote> loaded = loadNoteFile(path);

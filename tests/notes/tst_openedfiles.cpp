@@ -22,10 +22,10 @@ class TestOpenedFiles : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QTabWidget> pageControl;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTabWidget> m_pageControl;
 
-    QString pathOf(const QString& name) const { return dir->filePath(name); }
+    QString pathOf(const QString& name) const { return m_dir->filePath(name); }
     QString fileWith(const QString& name, const QByteArray& bytes) const
     {
         const QString path = pathOf(name);
@@ -34,7 +34,7 @@ class TestOpenedFiles : public QObject
     QStringList open(const QString& path)
     {
         MessageCatcher messages;
-        OpenChosenFile(path, *pageControl);
+        OpenChosenFile(path, *m_pageControl);
         return messages.texts;
     }
     QStringList saveAll()
@@ -45,52 +45,52 @@ class TestOpenedFiles : public QObject
     }
     NoteEditor* editorOfTab(int index) const
     {
-        return pageControl->widget(index)->findChild<NoteEditor*>();
+        return m_pageControl->widget(index)->findChild<NoteEditor*>();
     }
 
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        AppDir = dir->path() + u'/';
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        AppDir = m_dir->path() + u'/';
         OpenedFiles.fill(QString());
         OpenedMemos.fill(nullptr);
         OpenedCount = 0;
-        pageControl = std::make_unique<QTabWidget>();
-        pageControl->addTab(new QWidget, u"Quillmar"_s);
+        m_pageControl = std::make_unique<QTabWidget>();
+        m_pageControl->addTab(new QWidget, u"Quillmar"_s);
     }
-    void cleanup() { pageControl.reset(); }
+    void cleanup() { m_pageControl.reset(); }
 
     void existingFileGetsAnActiveTab()
     {
-        QFont font = pageControl->font();
+        QFont font = m_pageControl->font();
         font.setPointSize(font.pointSize() + 5);
-        pageControl->setFont(font);
+        m_pageControl->setFont(font);
         const QString path = fileWith(u"week.plan.txt"_s, "a\nb"_ba);
 
         QCOMPARE(open(path), QStringList());
         QCOMPARE(OpenedCount, 1);
         QCOMPARE(OpenedFiles[0], path);
-        QCOMPARE(pageControl->count(), 2);
-        QCOMPARE(pageControl->tabText(1), u"week.plan.txt"_s);
-        QCOMPARE(pageControl->currentIndex(), 1);
+        QCOMPARE(m_pageControl->count(), 2);
+        QCOMPARE(m_pageControl->tabText(1), u"week.plan.txt"_s);
+        QCOMPARE(m_pageControl->currentIndex(), 1);
         NoteEditor* memo = editorOfTab(1);
         QVERIFY(memo);
         QCOMPARE(OpenedMemos[0], memo);
-        QCOMPARE(memo->parentWidget(), pageControl->widget(1));
+        QCOMPARE(memo->parentWidget(), m_pageControl->widget(1));
         QCOMPARE(memo->text(), u"a\r\nb"_s);
         QVERIFY(!memo->testAttribute(Qt::WA_SetFont));
         QCOMPARE(memo->font(), font);
         QCOMPARE(readBytes(path), "a\nb"_ba);
 
         // The editor fills its tab and follows the window's size.
-        pageControl->resize(300, 200);
-        pageControl->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pageControl.get()));
-        QTRY_COMPARE(memo->geometry(), pageControl->widget(1)->rect());
-        pageControl->resize(520, 410);
-        QTRY_COMPARE(memo->geometry(), pageControl->widget(1)->rect());
+        m_pageControl->resize(300, 200);
+        m_pageControl->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pageControl.get()));
+        QTRY_COMPARE(memo->geometry(), m_pageControl->widget(1)->rect());
+        m_pageControl->resize(520, 410);
+        QTRY_COMPARE(memo->geometry(), m_pageControl->widget(1)->rect());
         QVERIFY(memo->width() > 300);
     }
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QCOMPARE(open(fileWith(name, "x"_ba)), QStringList());
-        const QString caption = pageControl->tabText(1);
+        const QString caption = m_pageControl->tabText(1);
         QVERIFY(QKeySequence::mnemonic(caption).isEmpty());
         QCOMPARE(QString(caption).replace(u"&&"_s, u"&"_s), name);
     }
@@ -131,8 +131,8 @@ private Q_SLOTS:
         QCOMPARE(OpenedCount, 1);
         QCOMPARE(OpenedFiles[0], path);
         QCOMPARE(OpenedMemos[0], nullptr);
-        QCOMPARE(pageControl->count(), 1);
-        QCOMPARE(pageControl->currentIndex(), 0);
+        QCOMPARE(m_pageControl->count(), 1);
+        QCOMPARE(m_pageControl->currentIndex(), 0);
 
         QCOMPARE(saveAll(), QStringList());
         QCOMPARE(QFileInfo::exists(path), kind != u"missing"_s);
@@ -145,11 +145,11 @@ private Q_SLOTS:
     {
         const QByteArray badBytes = "bad\0file"_ba;
         const QString bad = fileWith(u"bad.txt"_s, badBytes);
-        QCOMPARE(open(bad), QStringList{Messages::CannotFindFile});
+        QCOMPARE(open(bad), QStringList{Messages::kCannotFindFile});
         QCOMPARE(OpenedCount, 0);
-        QCOMPARE(pageControl->count(), 2);
-        QCOMPARE(pageControl->currentIndex(), 1);
-        QCOMPARE(pageControl->tabText(1), u"bad.txt"_s);
+        QCOMPARE(m_pageControl->count(), 2);
+        QCOMPARE(m_pageControl->currentIndex(), 1);
+        QCOMPARE(m_pageControl->tabText(1), u"bad.txt"_s);
         NoteEditor* failed = editorOfTab(1);
         QVERIFY(failed);
         QCOMPARE(failed->text(), QString());
@@ -159,9 +159,9 @@ private Q_SLOTS:
         QCOMPARE(open(good), QStringList());
         QCOMPARE(OpenedCount, 1);
         QCOMPARE(OpenedFiles[0], good);
-        QCOMPARE(pageControl->count(), 3);
-        QCOMPARE(pageControl->currentIndex(), 2);
-        QCOMPARE(pageControl->tabText(2), u"good.txt"_s);
+        QCOMPARE(m_pageControl->count(), 3);
+        QCOMPARE(m_pageControl->currentIndex(), 2);
+        QCOMPARE(m_pageControl->tabText(2), u"good.txt"_s);
         QCOMPARE(OpenedMemos[0], editorOfTab(2));
 
         OpenedMemos[0]->setPlainText(u"better"_s);
@@ -186,10 +186,10 @@ private Q_SLOTS:
         QVERIFY(writeBytes(AppDir + DefaultFileName, "default note"_ba));
         QCOMPARE(open(AppDir + spelling), QStringList());
         QCOMPARE(OpenedCount, opened ? 1 : 0);
-        QCOMPARE(pageControl->count(), opened ? 2 : 1);
+        QCOMPARE(m_pageControl->count(), opened ? 2 : 1);
         if (opened) {
             QCOMPARE(OpenedFiles[0], AppDir + spelling);
-            QCOMPARE(pageControl->tabText(1), DefaultFileName);
+            QCOMPARE(m_pageControl->tabText(1), DefaultFileName);
             QCOMPARE(OpenedMemos[0]->text(), u"default note"_s);
         }
     }
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void capacityIs21Slots()
     {
-        for (int slot = 0; slot < OpenedCapacity; ++slot)
+        for (int slot = 0; slot < kOpenedCapacity; ++slot)
             QCOMPARE(open(pathOf(u"missing-%1"_s.arg(slot))), QStringList());
         QCOMPARE(OpenedCount, 21);
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(open(extra), QStringList());
         QCOMPARE(OpenedCount, 21);
         QCOMPARE(OpenedFiles[20], pathOf(u"missing-20"_s));
-        QCOMPARE(pageControl->count(), 1);
+        QCOMPARE(m_pageControl->count(), 1);
     }
 
     void sameFileTwiceEndsWithTheLaterTab()
@@ -221,8 +221,8 @@ private Q_SLOTS:
         QCOMPARE(open(path), QStringList());
         QCOMPARE(open(path), QStringList());
         QCOMPARE(OpenedCount, 2);
-        QCOMPARE(pageControl->count(), 3);
-        QCOMPARE(pageControl->tabText(1), pageControl->tabText(2));
+        QCOMPARE(m_pageControl->count(), 3);
+        QCOMPARE(m_pageControl->tabText(1), m_pageControl->tabText(2));
         OpenedMemos[0]->setPlainText(u"first tab"_s);
         OpenedMemos[1]->setPlainText(u"second tab"_s);
         QCOMPARE(saveAll(), QStringList());
@@ -289,7 +289,7 @@ private Q_SLOTS:
         {
             FileSizeLimit fullDisk(16); // room for the small files only
             QVERIFY(fullDisk.ok);
-            QCOMPARE(saveAll(), QStringList{Messages::CannotSaveFile});
+            QCOMPARE(saveAll(), QStringList{Messages::kCannotSaveFile});
         }
         QCOMPARE(readBytes(before), "b\r\n"_ba);
         QCOMPARE(readBytes(big), bigBytes);

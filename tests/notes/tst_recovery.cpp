@@ -1,5 +1,5 @@
 #include "journal/journalwriter.h"
-#include "notes/journalrecovery.h"
+#include "notes/journalrecovery_p.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
 #include "testfiles.h"
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr auto childVariable = "QUILLMAR_RECOVERY_CHILD";
+constexpr auto kChildVariable = "QUILLMAR_RECOVERY_CHILD";
 
 // Plays a seeded sequence of edits, undos and redos on the editor, calling `step` with the
 // number of edits made so far after each.
@@ -60,7 +60,7 @@ template <typename Step> void playEdits(NoteEditor& editor, quint32 seed, int st
 int runChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QStringList words = qEnvironmentVariable(childVariable).split(u' ');
+    const QStringList words = qEnvironmentVariable(kChildVariable).split(u' ');
     NoteEditor editor;
     if (!editor.Lines.LoadFromFile(words[0]))
         return 2;
@@ -96,15 +96,15 @@ private Q_SLOTS:
     void heldBackAndOldJournalsBecomeText();
 
 private:
-    std::unique_ptr<QTemporaryDir> state;
+    std::unique_ptr<QTemporaryDir> m_state;
 };
 
 // Each test keeps its journals in a state folder of its own.
 void TestRecovery::init()
 {
-    state = std::make_unique<QTemporaryDir>();
-    QVERIFY(state->isValid());
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
 }
 
 void TestRecovery::killedAnyMomentGivesBackTheFlushedText_data()
@@ -138,7 +138,7 @@ void TestRecovery::killedAnyMomentGivesBackTheFlushedText()
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable),
+    environment.insert(QString::fromLatin1(kChildVariable),
                        note + u' ' + QString::number(seed) + u' ' + QString::number(Steps));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -253,7 +253,7 @@ void TestRecovery::heldBackAndOldJournalsBecomeText()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(childVariable))
+    if (qEnvironmentVariableIsSet(kChildVariable))
         return runChild(argc, argv);
     QApplication app(argc, argv);
     TestRecovery test;

@@ -24,14 +24,14 @@ QString wholeText(const TextStore& store)
 
 // Units that a random edit draws from: plain letters, line breaks, the separators and
 // noncharacters that the store holds as ordinary units, a surrogate pair and U+0000.
-constexpr char16_t Alphabet[] = {u'a',    u'b',    u'\n',   u'\n',   u' ',    u'\r',  u'\t',
-                                 0x2028u, 0x2029u, 0xFDD0u, 0xFDD1u, 0xD83Du, 0xDE00, 0};
+constexpr char16_t kAlphabet[] = {u'a',    u'b',    u'\n',   u'\n',   u' ',    u'\r',  u'\t',
+                                  0x2028u, 0x2029u, 0xFDD0u, 0xFDD1u, 0xD83Du, 0xDE00, 0};
 
 std::u16string randomUnits(QRandomGenerator& random, int most)
 {
     std::u16string text(std::size_t(random.bounded(1, most + 1)), u'a');
     for (char16_t& unit : text)
-        unit = Alphabet[random.bounded(int(std::size(Alphabet)))];
+        unit = kAlphabet[random.bounded(int(std::size(kAlphabet)))];
     return text;
 }
 

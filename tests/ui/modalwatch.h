@@ -11,22 +11,22 @@
 class ModalWatch : public QObject
 {
 public:
-    explicit ModalWatch(std::function<void(QWidget*)> act) : act(std::move(act))
+    explicit ModalWatch(std::function<void(QWidget*)> act) : m_act(std::move(act))
     {
-        connect(&timer, &QTimer::timeout, this, [this] {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible())
                 return;
-            timer.stop();
+            m_timer.stop();
             ++seen;
-            this->act(modal);
+            this->m_act(modal);
         });
-        timer.start(10);
+        m_timer.start(10);
     }
 
     int seen = 0;
 
 private:
-    std::function<void(QWidget*)> act;
-    QTimer timer;
+    std::function<void(QWidget*)> m_act;
+    QTimer m_timer;
 };

@@ -1,5 +1,5 @@
 #include "ui/aboutbox.h"
-#include "ui/imagelist.h"
+#include "ui/imagelist_p.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -31,7 +31,7 @@ struct Design {
     const char* text;
     bool fixedSize;
 };
-const Design Components[] = {
+const Design kComponents[] = {
     {"Panel1", "QFrame", "AboutBox", 10, 10, 346, 198, "", true},
     {"OKButton", "QPushButton", "AboutBox", 148, 219, 80, 41, "OK", true},
     {"ProgramIcon", "QLabel", "Panel1", 10, 10, 80, 70, "", true},
@@ -40,8 +40,8 @@ const Design Components[] = {
     {"Copyright", "QLabel", "Panel1", 10, 98, 57, 16, "Copyright", false},
     {"Comments", "QLabel", "Panel1", 10, 128, 64, 16, "Comments", false},
 };
-constexpr int DesignClientWidth = 367;
-constexpr int DesignClientHeight = 268;
+constexpr int kDesignClientWidth = 367;
+constexpr int kDesignClientHeight = 268;
 
 // Height of "0" at this box's resolution: 16 pixels at 120 ppi.
 int textHeight(const QWidget& widget)
@@ -88,9 +88,9 @@ void clickThroughWindowSystem(QWidget& widget)
                       widget.mapTo(widget.window(), widget.rect().center()));
 }
 
-const char* const Icons[] = {"cut",         "copy", "paste",   "undo", "redo",    "delete",
-                             "new",         "open", "save",    "quit", "preview", "document",
-                             "helppointer", "find", "replace", "print"};
+const char* const kIcons[] = {"cut",         "copy", "paste",   "undo", "redo",    "delete",
+                              "new",         "open", "save",    "quit", "preview", "document",
+                              "helppointer", "find", "replace", "print"};
 } // namespace
 
 class TestAboutBox : public QObject
@@ -131,26 +131,26 @@ void TestAboutBox::componentsInDeclarationOrder()
     QList<QWidget*> created; // children in creation order, the dialog's own first
     for (QWidget* parent : {static_cast<QWidget*>(&box), static_cast<QWidget*>(box.Panel1)})
         created += parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(members.size(), qsizetype(std::size(Components)));
+    QCOMPARE(members.size(), qsizetype(std::size(kComponents)));
     QCOMPARE(created, members);
     for (qsizetype i = 0; i < members.size(); ++i) {
-        QCOMPARE(members[i]->objectName(), QLatin1String(Components[i].name));
-        QCOMPARE(members[i]->metaObject()->className(), Components[i].kind);
-        QCOMPARE(members[i]->parentWidget()->objectName(), QLatin1String(Components[i].parent));
+        QCOMPARE(members[i]->objectName(), QLatin1String(kComponents[i].name));
+        QCOMPARE(members[i]->metaObject()->className(), kComponents[i].kind);
+        QCOMPARE(members[i]->parentWidget()->objectName(), QLatin1String(kComponents[i].parent));
     }
 }
 
 void TestAboutBox::componentsAreDesigned_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(std::size(Components)); ++i)
-        QTest::newRow(Components[i].name) << i;
+    for (int i = 0; i < int(std::size(kComponents)); ++i)
+        QTest::newRow(kComponents[i].name) << i;
 }
 
 void TestAboutBox::componentsAreDesigned()
 {
     QFETCH(int, index);
-    const Design& design = Components[index];
+    const Design& design = kComponents[index];
     TAboutBox box;
     auto* widget = box.findChild<QWidget*>(QLatin1String(design.name));
     QVERIFY(widget);
@@ -191,7 +191,7 @@ void TestAboutBox::pictureBoxIsEmpty()
 void TestAboutBox::fixedClientArea()
 {
     TAboutBox box;
-    const QSize expected(atScreen(DesignClientWidth, box), atScreen(DesignClientHeight, box));
+    const QSize expected(atScreen(kDesignClientWidth, box), atScreen(kDesignClientHeight, box));
     QCOMPARE(box.size(), expected);
     QCOMPARE(box.minimumSize(), expected);
     QCOMPARE(box.maximumSize(), expected);
@@ -353,7 +353,7 @@ void TestAboutBox::picturesLoad_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("designSize");
     QTest::addColumn<QList<int>>("sides");
-    for (const char* name : Icons)
+    for (const char* name : kIcons)
         QTest::newRow(name) << QString::fromLatin1(name) << 16 << QList<int>{16, 32};
     QTest::newRow("quillmar") << QStringLiteral("quillmar") << 32
                               << QList<int>{16, 24, 32, 48, 64, 128};

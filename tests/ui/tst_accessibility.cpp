@@ -60,20 +60,20 @@ private Q_SLOTS:
     void tabGoesRoundTheWindow();
 
 private:
-    std::unique_ptr<TQuillmarForm> form;
+    std::unique_ptr<TQuillmarForm> m_form;
 };
 
 void TestAccessibility::init()
 {
     removeDefaultNote();
-    form = std::make_unique<TQuillmarForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    m_form = std::make_unique<TQuillmarForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }
 
 void TestAccessibility::cleanup()
 {
-    form.reset();
+    m_form.reset();
     QuillmarForm = nullptr;
     QuillmarCode::OpenedCount = 0;
 }
@@ -101,7 +101,7 @@ void TestAccessibility::componentNames()
     QFETCH(QString, component);
     QFETCH(QString, name);
     QWidget* widget =
-        component == form->objectName() ? form.get() : form->findChild<QWidget*>(component);
+        component == m_form->objectName() ? m_form.get() : m_form->findChild<QWidget*>(component);
     QVERIFY(widget);
     QCOMPARE(accessibleName(widget), name);
 }
@@ -133,12 +133,12 @@ void TestAccessibility::commandNames()
     QFETCH(QString, item);
     QFETCH(QString, button);
     QFETCH(QString, name);
-    auto* items = form->findChild<QMenu*>(menu);
-    auto* action = form->findChild<QAction*>(item);
+    auto* items = m_form->findChild<QMenu*>(menu);
+    auto* action = m_form->findChild<QAction*>(item);
     QVERIFY(items && action);
     QCOMPARE(menuItemName(items, action), name);
     if (!button.isNull())
-        QCOMPARE(accessibleName(form->findChild<QToolButton*>(button)), name);
+        QCOMPARE(accessibleName(m_form->findChild<QToolButton*>(button)), name);
 }
 
 void TestAccessibility::fileTabEditorIsNamedByItsFile()
@@ -148,9 +148,9 @@ void TestAccessibility::fileTabEditorIsNamedByItsFile()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QuillmarCode::OpenChosenFile(path, *form->PageControl);
-    QCOMPARE(form->PageControl->count(), 2);
-    auto* editor = form->PageControl->widget(1)->findChild<NoteEditor*>();
+    QuillmarCode::OpenChosenFile(path, *m_form->PageControl);
+    QCOMPARE(m_form->PageControl->count(), 2);
+    auto* editor = m_form->PageControl->widget(1)->findChild<NoteEditor*>();
     QVERIFY(editor);
     QCOMPARE(accessibleName(editor), u"week & month.txt"_s);
 }
@@ -192,11 +192,11 @@ void TestAccessibility::altLetterOpensMenu()
 {
     QFETCH(Qt::Key, letter);
     QFETCH(QString, menu);
-    auto* opened = form->findChild<QMenu*>(menu);
+    auto* opened = m_form->findChild<QMenu*>(menu);
     QVERIFY(opened);
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
-    const QString before = form->MemoQuillmar->text();
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
+    const QString before = m_form->MemoQuillmar->text();
 
     QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
     QTRY_VERIFY(opened->isVisible());
@@ -205,20 +205,20 @@ void TestAccessibility::altLetterOpensMenu()
     QCOMPARE(opened->activeAction(), opened->actions().constFirst());
     QTest::keyClick(opened, Qt::Key_Escape);
     QTRY_VERIFY(!opened->isVisible());
-    QCOMPARE(form->MemoQuillmar->text(), before); // no letter typed
+    QCOMPARE(m_form->MemoQuillmar->text(), before); // no letter typed
 }
 
 // While a menu is open its items' shortcuts run their commands, once: the commands' own
 // shortcuts on the window do not act then.
 void TestAccessibility::shortcutInOpenMenuRunsItsCommandOnce()
 {
-    QSignalSpy runs(form->FileNew, &QAction::triggered);
+    QSignalSpy runs(m_form->FileNew, &QAction::triggered);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
-    QTRY_VERIFY(form->FileItem->isVisible());
-    QTest::keyClick(form->FileItem, Qt::Key_N, Qt::ControlModifier);
+    QTRY_VERIFY(m_form->FileItem->isVisible());
+    QTest::keyClick(m_form->FileItem, Qt::Key_N, Qt::ControlModifier);
     QTRY_COMPARE(runs.size(), 1);
-    QTest::keyClick(form->FileItem, Qt::Key_Escape);
-    QTRY_VERIFY(!form->FileItem->isVisible());
+    QTest::keyClick(m_form->FileItem, Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->FileItem->isVisible());
     QCOMPARE(runs.size(), 1);
 }
 
@@ -228,14 +228,14 @@ void TestAccessibility::tabGoesRoundTheWindow()
         auto* page = new QWidget;
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(new NoteEditor(page));
-        form->PageControl->addTab(page, caption);
+        m_form->PageControl->addTab(page, caption);
     };
     addPage(u"two.txt"_s);
-    QWidget* tabStrip = form->PageControl->tabBar();
+    QWidget* tabStrip = m_form->PageControl->tabBar();
     QTRY_COMPARE(QApplication::focusWidget(), tabStrip);
     for (const int page : {0, 1}) {
-        form->PageControl->setCurrentIndex(page);
-        auto* editor = form->PageControl->widget(page)->findChild<NoteEditor*>();
+        m_form->PageControl->setCurrentIndex(page);
+        auto* editor = m_form->PageControl->widget(page)->findChild<NoteEditor*>();
         tabStrip->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), tabStrip);
         // The toolbar and the status bar take no focus: tab strip -> editor -> tab strip.

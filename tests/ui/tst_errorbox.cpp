@@ -16,19 +16,19 @@ namespace
 class FailingWidget : public QWidget
 {
 public:
-    static constexpr auto failType = QEvent::Type(QEvent::User + 1);
-    static constexpr auto failUnknownType = QEvent::Type(QEvent::User + 2);
-    static constexpr auto recordType = QEvent::Type(QEvent::User + 3);
+    static constexpr auto kFailType = QEvent::Type(QEvent::User + 1);
+    static constexpr auto kFailUnknownType = QEvent::Type(QEvent::User + 2);
+    static constexpr auto kRecordType = QEvent::Type(QEvent::User + 3);
     int recorded = 0;
 
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == failType)
+        if (event->type() == kFailType)
             throw std::runtime_error("Disk on fire");
-        if (event->type() == failUnknownType)
+        if (event->type() == kFailUnknownType)
             throw 42;
-        if (event->type() == recordType) {
+        if (event->type() == kRecordType) {
             ++recorded;
             return true;
         }
@@ -121,8 +121,8 @@ void TestErrorBox::failureInAHandlerIsShownAndTheLoopGoesOn_data()
 {
     QTest::addColumn<int>("failType");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("standard exception") << int(FailingWidget::failType) << u"Disk on fire."_s;
-    QTest::newRow("anything else") << int(FailingWidget::failUnknownType) << u"Unknown failure."_s;
+    QTest::newRow("standard exception") << int(FailingWidget::kFailType) << u"Disk on fire."_s;
+    QTest::newRow("anything else") << int(FailingWidget::kFailUnknownType) << u"Unknown failure."_s;
 }
 
 void TestErrorBox::failureInAHandlerIsShownAndTheLoopGoesOn()
@@ -143,7 +143,7 @@ void TestErrorBox::failureInAHandlerIsShownAndTheLoopGoesOn()
     });
     dismisser.start(10);
     QCoreApplication::postEvent(&widget, new QEvent(QEvent::Type(failType)));
-    QCoreApplication::postEvent(&widget, new QEvent(FailingWidget::recordType));
+    QCoreApplication::postEvent(&widget, new QEvent(FailingWidget::kRecordType));
     QTRY_COMPARE(widget.recorded, 1);
     QCOMPARE(text, shown);
     QCOMPARE(icon, QMessageBox::Critical);

@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-const QString DesignText = u"\r\nWelcome to Quillmar\r\n"_s;
-constexpr Qt::DropActions FileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+const QString kDesignText = u"\r\nWelcome to Quillmar\r\n"_s;
+constexpr Qt::DropActions kFileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 
 // Where a drag from another program is dropped.
 enum class Target { Note, FileTabEditor, ToolBar, TabBar, StatusBar };
@@ -25,7 +25,7 @@ enum class Target { Note, FileTabEditor, ToolBar, TabBar, StatusBar };
 struct Drag {
     QStringList paths;
     QString text;
-    Qt::DropActions actions = FileManagerActions;
+    Qt::DropActions actions = kFileManagerActions;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -44,8 +44,8 @@ class TestFileDrop : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TQuillmarForm> form;
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TQuillmarForm> m_form;
+    std::unique_ptr<QTemporaryDir> m_dir;
 
     QWidget* widgetOf(Target target) const;
     // Drags over the target's centre and drops there, then lets the window open what it took.
@@ -67,16 +67,16 @@ private Q_SLOTS:
 void TestFileDrop::init()
 {
     QFile::remove(executableFolder() + QuillmarCode::DefaultFileName);
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    form = std::make_unique<TQuillmarForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_form = std::make_unique<TQuillmarForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
 void TestFileDrop::cleanup()
 {
-    form.reset();
+    m_form.reset();
     QuillmarForm = nullptr;
     QuillmarCode::OpenedCount = 0;
     QFile::remove(executableFolder() + QuillmarCode::DefaultFileName);
@@ -86,19 +86,19 @@ QWidget* TestFileDrop::widgetOf(Target target) const
 {
     switch (target) {
     case Target::Note:
-        return form->MemoQuillmar->viewport();
+        return m_form->MemoQuillmar->viewport();
     case Target::FileTabEditor: {
-        const QString path = dir->filePath(u"first.txt"_s);
+        const QString path = m_dir->filePath(u"first.txt"_s);
         writeFile(path, "first");
-        QuillmarCode::OpenChosenFile(path, *form->PageControl);
+        QuillmarCode::OpenChosenFile(path, *m_form->PageControl);
         return QuillmarCode::OpenedMemos[0]->viewport();
     }
     case Target::ToolBar:
-        return form->ToolBar;
+        return m_form->ToolBar;
     case Target::TabBar:
-        return form->PageControl->tabBar();
+        return m_form->PageControl->tabBar();
     case Target::StatusBar:
-        return form->StatusBar;
+        return m_form->StatusBar;
     }
     return nullptr;
 }
@@ -132,8 +132,8 @@ Qt::DropAction TestFileDrop::dropOn(Target target, const Drag& drag) const
 QStringList TestFileDrop::captions() const
 {
     QStringList names;
-    for (int i = 0; i < form->PageControl->count(); ++i)
-        names.append(form->PageControl->tabText(i));
+    for (int i = 0; i < m_form->PageControl->count(); ++i)
+        names.append(m_form->PageControl->tabText(i));
     return names;
 }
 
@@ -152,8 +152,8 @@ void TestFileDrop::filesOpenWhereverDropped_data()
 void TestFileDrop::filesOpenWhereverDropped()
 {
     QFETCH(Target, target);
-    const QString week = dir->filePath(u"week.txt"_s);
-    const QString month = dir->filePath(u"m\u00f6nth & year.txt"_s);
+    const QString week = m_dir->filePath(u"week.txt"_s);
+    const QString month = m_dir->filePath(u"m\u00f6nth & year.txt"_s);
     writeFile(week, "alpha\nomega");
     writeFile(month, "\xEF\xBB\xBFgamma");
     const int before = QuillmarCode::OpenedCount;
@@ -168,8 +168,8 @@ void TestFileDrop::filesOpenWhereverDropped()
     QCOMPARE(QuillmarCode::OpenedMemos[first + 1]->text(), u"gamma"_s);
     QCOMPARE(captions().mid(captions().size() - 2),
              (QStringList{u"week.txt"_s, u"m\u00f6nth && year.txt"_s}));
-    QCOMPARE(form->PageControl->currentWidget(), QuillmarCode::OpenedMemos[first + 1]->parent());
-    QCOMPARE(form->MemoQuillmar->text(), DesignText);
+    QCOMPARE(m_form->PageControl->currentWidget(), QuillmarCode::OpenedMemos[first + 1]->parent());
+    QCOMPARE(m_form->MemoQuillmar->text(), kDesignText);
     if (target == Target::FileTabEditor)
         QCOMPARE(QuillmarCode::OpenedMemos[0]->text(), u"first"_s);
 }
@@ -185,13 +185,13 @@ void TestFileDrop::dropFollowsTheRulesOfOpen_data()
     QTest::addColumn<QStringList>("messages");
     const QStringList none;
     QTest::newRow("the note's own path")
-        << u"<note>"_s << FileManagerActions << 0 << true << 1 << 0 << none;
-    QTest::newRow("a folder") << u"folder"_s << FileManagerActions << 0 << true << 1 << 0 << none;
+        << u"<note>"_s << kFileManagerActions << 0 << true << 1 << 0 << none;
+    QTest::newRow("a folder") << u"folder"_s << kFileManagerActions << 0 << true << 1 << 0 << none;
     QTest::newRow("all 21 slots in use")
-        << u"plain.txt"_s << FileManagerActions << 21 << true << 1 << 21 << none;
+        << u"plain.txt"_s << kFileManagerActions << 21 << true << 1 << 21 << none;
     QTest::newRow("a file that fails to load: its tab, its slot free")
-        << u"nul.txt"_s << FileManagerActions << 0 << true << 2 << 0
-        << QStringList{Messages::CannotFindFile};
+        << u"nul.txt"_s << kFileManagerActions << 0 << true << 2 << 0
+        << QStringList{Messages::kCannotFindFile};
     // Taken as a move, the source would delete the file.
     QTest::newRow("a source that offers only a move")
         << u"plain.txt"_s << Qt::DropActions(Qt::MoveAction) << 0 << false << 1 << 0 << none;
@@ -206,29 +206,29 @@ void TestFileDrop::dropFollowsTheRulesOfOpen()
     QFETCH(int, tabs);
     QFETCH(int, counted);
     QFETCH(QStringList, messages);
-    writeFile(dir->filePath(u"plain.txt"_s), "plain");
-    writeFile(dir->filePath(u"nul.txt"_s), QByteArray("a\0b", 3));
-    QVERIFY(QDir(dir->path()).mkdir(u"folder"_s));
+    writeFile(m_dir->filePath(u"plain.txt"_s), "plain");
+    writeFile(m_dir->filePath(u"nul.txt"_s), QByteArray("a\0b", 3));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
     const QString path = file == u"<note>"_s ? QuillmarCode::AppDir + QuillmarCode::DefaultFileName
-                                             : dir->filePath(file);
+                                             : m_dir->filePath(file);
     QuillmarCode::OpenedCount = slotsInUse;
 
     MessageCatcher shown;
     QCOMPARE(dropOn(Target::Note, {{path}, {}, actions}),
              taken ? Qt::CopyAction : Qt::IgnoreAction);
     QCOMPARE(shown.texts, messages);
-    QCOMPARE(form->PageControl->count(), tabs);
+    QCOMPARE(m_form->PageControl->count(), tabs);
     QCOMPARE(QuillmarCode::OpenedCount, counted);
-    QCOMPARE(form->MemoQuillmar->text(), DesignText);
+    QCOMPARE(m_form->MemoQuillmar->text(), kDesignText);
 }
 
 void TestFileDrop::textDropStillInserts()
 {
     const QString link = u"https://example.org/a.txt"_s;
     QCOMPARE(dropOn(Target::Note, {{}, u"dropped "_s + link}), Qt::CopyAction);
-    QCOMPARE(form->PageControl->count(), 1);
-    QVERIFY(form->MemoQuillmar->text().contains(u"dropped "_s + link));
-    QCOMPARE(form->MemoQuillmar->text().size(), DesignText.size() + 8 + link.size());
+    QCOMPARE(m_form->PageControl->count(), 1);
+    QVERIFY(m_form->MemoQuillmar->text().contains(u"dropped "_s + link));
+    QCOMPARE(m_form->MemoQuillmar->text().size(), kDesignText.size() + 8 + link.size());
 }
 
 QTEST_MAIN(TestFileDrop)

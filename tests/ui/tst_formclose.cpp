@@ -54,22 +54,22 @@ private Q_SLOTS:
     void loopEndsOnlyAfterASuccessfulClose();
 
 private:
-    std::unique_ptr<CountingForm> form;
+    std::unique_ptr<CountingForm> m_form;
 };
 
 void TestFormClose::init()
 {
     QFile::remove(defaultNotePath());
-    form = std::make_unique<CountingForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    m_form = std::make_unique<CountingForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }
 
 void TestFormClose::cleanup()
 {
     // Runs the exit queued by a close here, outside any loop, so no later loop meets it.
     QCoreApplication::sendPostedEvents();
-    form.reset();
+    m_form.reset();
     QuillmarForm = nullptr;
 }
 
@@ -92,28 +92,28 @@ void TestFormClose::closeRoutes()
 {
     QFETCH(QString, route);
     if (route == u"menu")
-        form->FileExitItem->trigger();
+        m_form->FileExitItem->trigger();
     else if (route == u"button")
-        QTest::mouseClick(form->ToolButton8, Qt::LeftButton);
+        QTest::mouseClick(m_form->ToolButton8, Qt::LeftButton);
     else if (route == u"editor key")
-        QTest::keyClick(form->MemoQuillmar, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(m_form->MemoQuillmar, Qt::Key_Q, Qt::ControlModifier);
     else if (route == u"tab strip key")
-        QTest::keyClick(form->PageControl->tabBar(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(m_form->PageControl->tabBar(), Qt::Key_Q, Qt::ControlModifier);
     else {
         QCloseEvent event;
-        QApplication::sendEvent(form.get(), &event);
+        QApplication::sendEvent(m_form.get(), &event);
         QVERIFY(!event.isAccepted());
     }
-    QCOMPARE(form->closes, 1);
-    QVERIFY(form->isVisible());
-    QCOMPARE(form->MemoQuillmar->toPlainText(), u"\nWelcome to Quillmar\n"_s); // no "q" typed
+    QCOMPARE(m_form->closes, 1);
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->MemoQuillmar->toPlainText(), u"\nWelcome to Quillmar\n"_s); // no "q" typed
 }
 
 void TestFormClose::closeWritesTheDefaultNote()
 {
     QVERIFY(QFileInfo(defaultNotePath()).isFile()); // created at start-up
-    form->MemoQuillmar->setPlainText(u"kept at close"_s);
-    form->close();
+    m_form->MemoQuillmar->setPlainText(u"kept at close"_s);
+    m_form->close();
     QFile note(defaultNotePath());
     QVERIFY(note.open(QIODevice::ReadOnly));
     QCOMPARE(note.readAll(), QByteArray("kept at close"));
@@ -121,22 +121,22 @@ void TestFormClose::closeWritesTheDefaultNote()
 
 void TestFormClose::loopEndsOnlyAfterASuccessfulClose()
 {
-    form->failuresLeft = 1;
+    m_form->failuresLeft = 1;
     QString errorText;
     ModalWatch errorBox([&](QWidget* modal) {
         errorText = static_cast<QMessageBox*>(modal)->text();
         static_cast<QDialog*>(modal)->done(0);
     });
     int closesAtExit = -1;
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { closesAtExit = form->closes; });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { closesAtExit = m_form->closes; });
     bool visibleAfterFailure = false;
-    QTimer::singleShot(0, form.get(), [&] {
-        form->close();
+    QTimer::singleShot(0, m_form.get(), [&] {
+        m_form->close();
         // An exit queued by the failed close would end the loop right here.
         QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
-        QTimer::singleShot(0, form.get(), [&] {
-            visibleAfterFailure = form->isVisible() && form->isEnabled();
-            form->close();
+        QTimer::singleShot(0, m_form.get(), [&] {
+            visibleAfterFailure = m_form->isVisible() && m_form->isEnabled();
+            m_form->close();
         });
     });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); }); // rather than hang
@@ -145,9 +145,9 @@ void TestFormClose::loopEndsOnlyAfterASuccessfulClose()
     QCOMPARE(errorBox.seen, 1);
     QCOMPARE(errorText, u"close failed."_s);
     QVERIFY(visibleAfterFailure);
-    QCOMPARE(form->closes, 2);
+    QCOMPARE(m_form->closes, 2);
     QCOMPARE(closesAtExit, 2);
-    QVERIFY(form->isVisible());
+    QVERIFY(m_form->isVisible());
 }
 
 QTEST_MAIN(TestFormClose)

@@ -1,7 +1,7 @@
 #include "files/fileservices.h"
 #include "notes/defaultnote.h"
 #include "notes/noteeditor.h"
-#include "ui/hints.h"
+#include "ui/hints_p.h"
 #include "ui/quillmarform.h"
 
 #include <QAction>
@@ -116,33 +116,33 @@ class TestHints : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Fixture> f;
+    std::unique_ptr<Fixture> m_f;
 
     // Where a row of a table points: a named place of the fixture, in global coordinates.
     QPoint place(const QString& name) const
     {
         if (name == u"open button")
-            return centreOf(f->button(f->fileOpen));
+            return centreOf(m_f->button(m_f->fileOpen));
         if (name == u"disabled cut button")
-            return centreOf(f->button(f->editCut));
+            return centreOf(m_f->button(m_f->editCut));
         if (name == u"quit button")
-            return centreOf(f->button(f->fileExit));
+            return centreOf(m_f->button(m_f->fileExit));
         if (name == u"separator")
-            return centreOf(f->button(f->firstSeparator));
+            return centreOf(m_f->button(m_f->firstSeparator));
         if (name == u"empty toolbar")
-            return f->toolBar->mapToGlobal(
-                QPoint(f->toolBar->width() - 20, f->toolBar->height() / 2));
+            return m_f->toolBar->mapToGlobal(
+                QPoint(m_f->toolBar->width() - 20, m_f->toolBar->height() / 2));
         if (name == u"editor")
-            return centreOf(f->editor);
+            return centreOf(m_f->editor);
         if (name == u"tab bar")
-            return f->pages->tabBar()->mapToGlobal(f->pages->tabBar()->tabRect(0).center());
+            return m_f->pages->tabBar()->mapToGlobal(m_f->pages->tabBar()->tabRect(0).center());
         if (name == u"menu bar")
-            return f->window.menuBar()->mapToGlobal(
-                f->window.menuBar()->actionGeometry(f->fileMenu->menuAction()).center());
+            return m_f->window.menuBar()->mapToGlobal(
+                m_f->window.menuBar()->actionGeometry(m_f->fileMenu->menuAction()).center());
         if (name == u"status bar")
-            return centreOf(f->statusBar);
+            return centreOf(m_f->statusBar);
         if (name == u"outside")
-            return f->window.frameGeometry().bottomRight() + QPoint(60, 60);
+            return m_f->window.frameGeometry().bottomRight() + QPoint(60, 60);
         qFatal("unknown place");
     }
 
@@ -150,7 +150,7 @@ class TestHints : public QObject
     // creates the default note file beside this test's executable.
     std::unique_ptr<TQuillmarForm> showForm()
     {
-        f.reset();
+        m_f.reset();
         auto form = std::make_unique<TQuillmarForm>();
         form->move(20, 20);
         form->show();
@@ -161,7 +161,7 @@ class TestHints : public QObject
 
     void openTipOn(QAction* action)
     {
-        movePointer(centreOf(f->button(action)));
+        movePointer(centreOf(m_f->button(action)));
         QTRY_VERIFY(QToolTip::isVisible());
     }
 
@@ -169,15 +169,15 @@ private Q_SLOTS:
     void init()
     {
         QCursor::setPos(QPoint(790, 590));
-        f = std::make_unique<Fixture>();
-        f->window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f->window));
-        QVERIFY(!f->window.frameGeometry().contains(place(u"outside"_s)));
+        m_f = std::make_unique<Fixture>();
+        m_f->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_f->window));
+        QVERIFY(!m_f->window.frameGeometry().contains(place(u"outside"_s)));
     }
 
     void cleanup()
     {
-        f.reset();
+        m_f.reset();
         QuillmarForm = nullptr;
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
@@ -205,82 +205,82 @@ private Q_SLOTS:
     {
         QFETCH(QString, where);
         QFETCH(QString, hint);
-        movePointer(centreOf(f->button(f->fileSave)));
-        QTRY_COMPARE(f->status(), u"Save current file"_s);
+        movePointer(centreOf(m_f->button(m_f->fileSave)));
+        QTRY_COMPARE(m_f->status(), u"Save current file"_s);
         movePointer(place(where));
-        QTRY_COMPARE(f->status(), hint);
+        QTRY_COMPARE(m_f->status(), hint);
     }
 
     void hintComesFromEnclosingControl()
     {
-        f->pages->setStatusTip(u"Pages"_s);
+        m_f->pages->setStatusTip(u"Pages"_s);
         movePointer(place(u"editor"_s));
-        QTRY_COMPARE(f->status(), u"Pages"_s);
+        QTRY_COMPARE(m_f->status(), u"Pages"_s);
     }
 
     void qtStatusTipsNeverReachTheStatusBar()
     {
         QStatusTipEvent tip(u"Other text"_s);
-        QCoreApplication::sendEvent(f->editor, &tip);
-        QCOMPARE(f->status(), QString());
+        QCoreApplication::sendEvent(m_f->editor, &tip);
+        QCOMPARE(m_f->status(), QString());
     }
 
     void openMenuShowsItsHintThenItemHints()
     {
-        QMenuBar* menuBar = f->window.menuBar();
+        QMenuBar* menuBar = m_f->window.menuBar();
         QTest::mouseClick(menuBar, Qt::LeftButton, {},
-                          menuBar->actionGeometry(f->fileMenu->menuAction()).center());
-        QTRY_VERIFY(f->fileMenu->isVisible());
-        QCOMPARE(f->status(), u"File related commands"_s);
+                          menuBar->actionGeometry(m_f->fileMenu->menuAction()).center());
+        QTRY_VERIFY(m_f->fileMenu->isVisible());
+        QCOMPARE(m_f->status(), u"File related commands"_s);
 
-        QTest::keyClick(f->fileMenu, Qt::Key_Down);
-        QCOMPARE(f->fileMenu->activeAction(), f->fileNew);
-        QCOMPARE(f->status(), u"Create a new file"_s);
-        QTest::keyClick(f->fileMenu, Qt::Key_Down);
-        QTest::keyClick(f->fileMenu, Qt::Key_Down);
-        QTest::keyClick(f->fileMenu, Qt::Key_Down);
-        QCOMPARE(f->fileMenu->activeAction(), f->fileSaveAs);
-        QCOMPARE(f->status(), u"Save current file with different name"_s);
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Down);
+        QCOMPARE(m_f->fileMenu->activeAction(), m_f->fileNew);
+        QCOMPARE(m_f->status(), u"Create a new file"_s);
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Down);
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Down);
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Down);
+        QCOMPARE(m_f->fileMenu->activeAction(), m_f->fileSaveAs);
+        QCOMPARE(m_f->status(), u"Save current file with different name"_s);
 
-        QTest::keyClick(f->fileMenu, Qt::Key_Escape);
-        QVERIFY(!f->fileMenu->isVisible());
-        QCOMPARE(f->status(), QString());
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Escape);
+        QVERIFY(!m_f->fileMenu->isVisible());
+        QCOMPARE(m_f->status(), QString());
 
         // The next pointer move takes the hint from the pointer again.
         movePointer(place(u"open button"_s));
-        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QTRY_COMPARE(m_f->status(), u"Open a file"_s);
     }
 
     void keyboardMenuNavigationShowsHints()
     {
-        f->window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f->window));
-        QTest::keyClick(&f->window, Qt::Key_F, Qt::AltModifier);
-        QTRY_VERIFY(f->fileMenu->isVisible());
-        QCOMPARE(f->status(), u"Create a new file"_s);
+        m_f->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_f->window));
+        QTest::keyClick(&m_f->window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(m_f->fileMenu->isVisible());
+        QCOMPARE(m_f->status(), u"Create a new file"_s);
         // The Edit menu opens on its first enabled item: Cut is disabled.
-        QTest::keyClick(f->fileMenu, Qt::Key_Right);
-        QTRY_VERIFY(f->editMenu->isVisible());
-        QCOMPARE(f->status(), u"Copies the selection and puts it on the Clipboard"_s);
-        QTest::keyClick(f->editMenu, Qt::Key_Escape);
-        QCOMPARE(f->status(), QString());
+        QTest::keyClick(m_f->fileMenu, Qt::Key_Right);
+        QTRY_VERIFY(m_f->editMenu->isVisible());
+        QCOMPARE(m_f->status(), u"Copies the selection and puts it on the Clipboard"_s);
+        QTest::keyClick(m_f->editMenu, Qt::Key_Escape);
+        QCOMPARE(m_f->status(), QString());
     }
 
     void pointerIsIgnoredWhileMenuIsOpen()
     {
-        f->fileMenu->popup(place(u"outside"_s));
-        QTRY_VERIFY(f->fileMenu->isVisible());
-        QCOMPARE(f->status(), u"File related commands"_s);
+        m_f->fileMenu->popup(place(u"outside"_s));
+        QTRY_VERIFY(m_f->fileMenu->isVisible());
+        QCOMPARE(m_f->status(), u"File related commands"_s);
         movePointer(place(u"open button"_s));
         QCoreApplication::processEvents();
-        QCOMPARE(f->status(), u"File related commands"_s);
-        f->fileMenu->hide();
+        QCOMPARE(m_f->status(), u"File related commands"_s);
+        m_f->fileMenu->hide();
     }
 
     void tooltipOpensAfterRestAndExpires()
     {
         movePointer(place(u"open button"_s));
-        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QTRY_COMPARE(m_f->status(), u"Open a file"_s);
         QVERIFY(!QToolTip::isVisible());
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
@@ -332,13 +332,13 @@ private Q_SLOTS:
 
     void buttonsKeepFullToolTipWhenCommandChanges()
     {
-        QCOMPARE(f->button(f->fileOpen)->toolTip(), u"Open (Ctrl+O)"_s);
-        QCOMPARE(f->button(f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
-        f->editCut->setEnabled(true);
-        f->editCut->setEnabled(false);
-        QCOMPARE(f->button(f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
-        f->fileOpen->setShortcut(QKeySequence(u"Ctrl+K"_s));
-        QCOMPARE(f->button(f->fileOpen)->toolTip(), u"Open (Ctrl+K)"_s);
+        QCOMPARE(m_f->button(m_f->fileOpen)->toolTip(), u"Open (Ctrl+O)"_s);
+        QCOMPARE(m_f->button(m_f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
+        m_f->editCut->setEnabled(true);
+        m_f->editCut->setEnabled(false);
+        QCOMPARE(m_f->button(m_f->editCut)->toolTip(), u"Cut (Ctrl+X)"_s);
+        m_f->fileOpen->setShortcut(QKeySequence(u"Ctrl+K"_s));
+        QCOMPARE(m_f->button(m_f->fileOpen)->toolTip(), u"Open (Ctrl+K)"_s);
     }
 
     void tooltipCloses_data()
@@ -353,17 +353,17 @@ private Q_SLOTS:
     void tooltipCloses()
     {
         QFETCH(QString, by);
-        openTipOn(f->fileOpen);
+        openTipOn(m_f->fileOpen);
         if (by == u"leave")
             movePointer(place(u"editor"_s));
         else if (by == u"key")
-            QTest::keyClick(f->editor, Qt::Key_A);
+            QTest::keyClick(m_f->editor, Qt::Key_A);
         else if (by == u"modifier")
-            QTest::keyClick(f->editor, Qt::Key_Control);
+            QTest::keyClick(m_f->editor, Qt::Key_Control);
         else if (by == u"click")
-            QTest::mouseClick(f->button(f->fileOpen), Qt::LeftButton);
+            QTest::mouseClick(m_f->button(m_f->fileOpen), Qt::LeftButton);
         else
-            f->helpAbout->trigger();
+            m_f->helpAbout->trigger();
         // At once: once the events of the action are handled, with no time let pass.
         QCoreApplication::processEvents();
         QVERIFY(!visibleTipLabel());
@@ -372,25 +372,25 @@ private Q_SLOTS:
 
     void tooltipStaysClosedWhilePointerRests()
     {
-        openTipOn(f->fileOpen);
-        QTest::keyClick(f->editor, Qt::Key_Shift);
+        openTipOn(m_f->fileOpen);
+        QTest::keyClick(m_f->editor, Qt::Key_Shift);
         QTRY_VERIFY(!QToolTip::isVisible());
         movePointer(place(u"open button"_s) + QPoint(1, 1));
         QTest::qWait(800);
         QVERIFY(!QToolTip::isVisible());
         // After leaving the button, it counts as a new rest again.
         movePointer(place(u"empty toolbar"_s));
-        QTRY_COMPARE(f->status(), QString());
+        QTRY_COMPARE(m_f->status(), QString());
         movePointer(place(u"open button"_s));
         QTRY_VERIFY(QToolTip::isVisible());
     }
 
     void straightMoveToAnotherButtonShowsAtOnce()
     {
-        openTipOn(f->fileNew);
+        openTipOn(m_f->fileNew);
         movePointer(place(u"open button"_s));
         // The pointer lookup has run as soon as the status text follows it.
-        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QTRY_COMPARE(m_f->status(), u"Open a file"_s);
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
         // Qt's label reacts to the leave of the first button; the tip must not close after it.
@@ -402,9 +402,9 @@ private Q_SLOTS:
     void moveFromButtonWithoutTipWaitsAgain()
     {
         movePointer(place(u"quit button"_s));
-        QTRY_COMPARE(f->status(), u"Quit application"_s);
+        QTRY_COMPARE(m_f->status(), u"Quit application"_s);
         movePointer(place(u"open button"_s));
-        QTRY_COMPARE(f->status(), u"Open a file"_s);
+        QTRY_COMPARE(m_f->status(), u"Open a file"_s);
         QVERIFY(!QToolTip::isVisible());
         QTRY_COMPARE(QToolTip::text(), u"Open (Ctrl+O)"_s);
     }
@@ -420,8 +420,8 @@ private Q_SLOTS:
     void noTooltipOffButtons()
     {
         QFETCH(QString, where);
-        f->editor->setToolTip(u"Editor tip"_s);
-        f->pages->setTabToolTip(0, u"Tab tip"_s);
+        m_f->editor->setToolTip(u"Editor tip"_s);
+        m_f->pages->setTabToolTip(0, u"Tab tip"_s);
         movePointer(place(where));
         movePointer(place(where) + QPoint(1, 0));
         // Longer than both the 500 ms rest and Qt's own tooltip delay.

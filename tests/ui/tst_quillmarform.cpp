@@ -4,10 +4,10 @@
 #include "notes/noteeditor.h"
 #include "notes/openedfiles.h"
 #include "ui/aboutbox.h"
-#include "ui/filedialog.h"
-#include "ui/formgeometry.h"
-#include "ui/handlerguard.h"
-#include "ui/imagelist.h"
+#include "ui/filedialog_p.h"
+#include "ui/formgeometry_p.h"
+#include "ui/handlerguard_p.h"
+#include "ui/imagelist_p.h"
 #include "ui/quillmarform.h"
 
 #include <QtTest>
@@ -139,21 +139,21 @@ private Q_SLOTS:
 
 private:
     void addPage(const QString& caption);
-    std::unique_ptr<TQuillmarForm> form;
+    std::unique_ptr<TQuillmarForm> m_form;
 };
 
 void TestQuillmarForm::init()
 {
     removeDefaultNote();
     setClipboard({});
-    form = std::make_unique<TQuillmarForm>();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    m_form = std::make_unique<TQuillmarForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }
 
 void TestQuillmarForm::cleanup()
 {
-    form.reset();
+    m_form.reset();
     QuillmarForm = nullptr;
 }
 
@@ -167,7 +167,7 @@ void TestQuillmarForm::addPage(const QString& caption)
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(new NoteEditor(page));
-    form->PageControl->addTab(page, caption);
+    m_form->PageControl->addTab(page, caption);
 }
 
 void TestQuillmarForm::components_data()
@@ -205,59 +205,60 @@ void TestQuillmarForm::components()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, kind);
-    const QList<QObject*> found = form->findChildren<QObject*>(name);
+    const QList<QObject*> found = m_form->findChildren<QObject*>(name);
     QCOMPARE(found.size(), 1);
     QVERIFY2(found.first()->inherits(kind), found.first()->metaObject()->className());
 }
 
 void TestQuillmarForm::window()
 {
-    QCOMPARE(form->objectName(), u"QuillmarForm"_s);
-    QCOMPARE(QuillmarForm, form.get());
-    QCOMPARE(form->windowTitle(), u"Quillmar"_s);
-    QCOMPARE(form->pos(), QPoint(600, 350));
-    QVERIFY(!form->windowIcon().isNull());
-    QCOMPARE(form->centralWidget()->findChild<QTabWidget*>(), form->PageControl);
-    QCOMPARE(form->MenuImageList->count(), 16);
+    QCOMPARE(m_form->objectName(), u"QuillmarForm"_s);
+    QCOMPARE(QuillmarForm, m_form.get());
+    QCOMPARE(m_form->windowTitle(), u"Quillmar"_s);
+    QCOMPARE(m_form->pos(), QPoint(600, 350));
+    QVERIFY(!m_form->windowIcon().isNull());
+    QCOMPARE(m_form->centralWidget()->findChild<QTabWidget*>(), m_form->PageControl);
+    QCOMPARE(m_form->MenuImageList->count(), 16);
 
     // "System": the platform's sans-serif UI font, 13 px at 96 ppi, for page control and editor.
-    QCOMPARE(form->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QCOMPARE(m_form->font().family(),
+             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     for (QWidget* widget :
-         {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->PageControl),
-          static_cast<QWidget*>(form->MemoQuillmar)})
+         {static_cast<QWidget*>(m_form.get()), static_cast<QWidget*>(m_form->PageControl),
+          static_cast<QWidget*>(m_form->MemoQuillmar)})
         QCOMPARE(widget->font().pixelSize(), 13);
-    QCOMPARE(form->StatusBar->font(), QApplication::font(form->StatusBar));
+    QCOMPARE(m_form->StatusBar->font(), QApplication::font(m_form->StatusBar));
 
-    QCOMPARE(form->PageControl->count(), 1);
-    QCOMPARE(form->PageControl->currentIndex(), 0);
-    QCOMPARE(form->PageControl->tabText(0), u"Quillmar"_s);
-    QCOMPARE(form->PageControl->widget(0), form->Quillmar);
-    QVERIFY(form->PageControl->usesScrollButtons());
-    QCOMPARE(form->PageControl->elideMode(), Qt::ElideNone);
-    QCOMPARE(form->PageControl->tabPosition(), QTabWidget::North);
-    QCOMPARE(form->MemoQuillmar->parentWidget(), form->Quillmar);
-    QCOMPARE(form->MemoQuillmar->geometry(), form->Quillmar->rect());
-    QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s);
-    QVERIFY(!form->MemoQuillmar->isReadOnly());
-    QCOMPARE(form->MemoQuillmar->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form->MemoQuillmar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(form->StatusBar->isSizeGripEnabled());
-    QVERIFY(form->StatusBar->currentMessage().isEmpty());
+    QCOMPARE(m_form->PageControl->count(), 1);
+    QCOMPARE(m_form->PageControl->currentIndex(), 0);
+    QCOMPARE(m_form->PageControl->tabText(0), u"Quillmar"_s);
+    QCOMPARE(m_form->PageControl->widget(0), m_form->Quillmar);
+    QVERIFY(m_form->PageControl->usesScrollButtons());
+    QCOMPARE(m_form->PageControl->elideMode(), Qt::ElideNone);
+    QCOMPARE(m_form->PageControl->tabPosition(), QTabWidget::North);
+    QCOMPARE(m_form->MemoQuillmar->parentWidget(), m_form->Quillmar);
+    QCOMPARE(m_form->MemoQuillmar->geometry(), m_form->Quillmar->rect());
+    QCOMPARE(m_form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s);
+    QVERIFY(!m_form->MemoQuillmar->isReadOnly());
+    QCOMPARE(m_form->MemoQuillmar->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(m_form->MemoQuillmar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(m_form->StatusBar->isSizeGripEnabled());
+    QVERIFY(m_form->StatusBar->currentMessage().isEmpty());
 }
 
 void TestQuillmarForm::clientGeometry()
 {
     // At 96 ppi the height of "0" counts as 16 instead of 20: the client area scales by 0.8.
-    QCOMPARE(form->screen()->logicalDotsPerInchY(), 96.0);
-    QCOMPARE(form->width(), 400);
-    QCOMPARE(form->height() - form->MainMenu->height(), 424);
-    QCOMPARE(form->ToolBar->geometry(), QRect(0, form->MainMenu->height(), 400, 30));
-    QCOMPARE(form->StatusBar->geometry(), QRect(0, form->height() - 19, 400, 19));
-    const QRect pageControl(form->PageControl->mapTo(form.get(), QPoint()),
-                            form->PageControl->size());
+    QCOMPARE(m_form->screen()->logicalDotsPerInchY(), 96.0);
+    QCOMPARE(m_form->width(), 400);
+    QCOMPARE(m_form->height() - m_form->MainMenu->height(), 424);
+    QCOMPARE(m_form->ToolBar->geometry(), QRect(0, m_form->MainMenu->height(), 400, 30));
+    QCOMPARE(m_form->StatusBar->geometry(), QRect(0, m_form->height() - 19, 400, 19));
+    const QRect pageControl(m_form->PageControl->mapTo(m_form.get(), QPoint()),
+                            m_form->PageControl->size());
     QCOMPARE(pageControl.width(), 400);
-    QCOMPARE(pageControl.top(), form->ToolBar->geometry().bottom() + 1);
-    QCOMPARE(pageControl.bottom(), form->StatusBar->geometry().top() - 1);
+    QCOMPARE(pageControl.top(), m_form->ToolBar->geometry().bottom() + 1);
+    QCOMPARE(pageControl.bottom(), m_form->StatusBar->geometry().top() - 1);
 }
 
 void TestQuillmarForm::toolBar_data()
@@ -281,7 +282,7 @@ void TestQuillmarForm::toolBar()
     QFETCH(QString, name);
     QFETCH(int, left);
     QFETCH(int, width);
-    auto* item = form->ToolBar->findChild<QWidget*>(name);
+    auto* item = m_form->ToolBar->findChild<QWidget*>(name);
     QVERIFY(item);
     QCOMPARE(item->geometry(), QRect(left, 2, width, 26));
     QCOMPARE(item->focusPolicy(), Qt::NoFocus);
@@ -290,9 +291,9 @@ void TestQuillmarForm::toolBar()
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QVERIFY(!button->icon().isNull());
     }
-    QVERIFY(!form->ToolBar->isMovable());
-    QVERIFY(!form->ToolBar->isFloatable());
-    QCOMPARE(form->ToolBar->iconSize(), QSize(16, 16));
+    QVERIFY(!m_form->ToolBar->isMovable());
+    QVERIFY(!m_form->ToolBar->isFloatable());
+    QCOMPARE(m_form->ToolBar->iconSize(), QSize(16, 16));
 }
 
 void TestQuillmarForm::toolBarShowsPictures()
@@ -300,16 +301,16 @@ void TestQuillmarForm::toolBarShowsPictures()
     // The window as painted when it is shown: every button's picture is in it, enabled or greyed,
     // at scale 1 and at scale 2.
     for (const qreal scale : {1.0, 2.0}) {
-        QImage shot(form->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        QImage shot(m_form->size() * scale, QImage::Format_ARGB32_Premultiplied);
         shot.setDevicePixelRatio(scale);
-        form->render(&shot);
-        for (QToolButton* button : form->ToolBar->findChildren<QToolButton*>()) {
+        m_form->render(&shot);
+        for (QToolButton* button : m_form->ToolBar->findChildren<QToolButton*>()) {
             if (!button->defaultAction())
                 continue; // Qt's extension button, hidden
-            const QPoint corner = button->mapTo(form.get(), QPoint(1, 1)) * scale;
+            const QPoint corner = button->mapTo(m_form.get(), QPoint(1, 1)) * scale;
             const QRgb background = shot.pixel(corner);
             QRect picture(QPoint(), QSize(16, 16) * scale);
-            picture.moveCenter(button->mapTo(form.get(), button->rect().center()) * scale);
+            picture.moveCenter(button->mapTo(m_form.get(), button->rect().center()) * scale);
             int drawn = 0;
             for (int y = picture.top(); y <= picture.bottom(); ++y)
                 for (int x = picture.left(); x <= picture.right(); ++x)
@@ -324,39 +325,39 @@ void TestQuillmarForm::toolBarShowsPictures()
 
 void TestQuillmarForm::resizing()
 {
-    const QSize pageControl = form->PageControl->size();
-    const QSize memo = form->MemoQuillmar->size();
-    form->resize(form->size() + QSize(120, 90));
-    QTRY_COMPARE(form->PageControl->size(), pageControl + QSize(120, 90));
-    QTRY_COMPARE(form->MemoQuillmar->size(), memo + QSize(120, 90));
-    QCOMPARE(form->ToolBar->height(), 30);
-    QCOMPARE(form->StatusBar->height(), 19);
-    QCOMPARE(form->ToolButton9->size(), QSize(23, 26));
+    const QSize pageControl = m_form->PageControl->size();
+    const QSize memo = m_form->MemoQuillmar->size();
+    m_form->resize(m_form->size() + QSize(120, 90));
+    QTRY_COMPARE(m_form->PageControl->size(), pageControl + QSize(120, 90));
+    QTRY_COMPARE(m_form->MemoQuillmar->size(), memo + QSize(120, 90));
+    QCOMPARE(m_form->ToolBar->height(), 30);
+    QCOMPARE(m_form->StatusBar->height(), 19);
+    QCOMPARE(m_form->ToolButton9->size(), QSize(23, 26));
 }
 
 void TestQuillmarForm::noSizeLimits()
 {
-    QCOMPARE(form->minimumSize(), QSize(0, 0));
-    QCOMPARE(form->windowHandle()->minimumSize(), QSize(0, 0));
-    form->resize(60, 40);
-    QTRY_COMPARE(form->size(), QSize(60, 40));
+    QCOMPARE(m_form->minimumSize(), QSize(0, 0));
+    QCOMPARE(m_form->windowHandle()->minimumSize(), QSize(0, 0));
+    m_form->resize(60, 40);
+    QTRY_COMPARE(m_form->size(), QSize(60, 40));
 }
 
 // Narrower than its buttons, the toolbar keeps them in one row, cut off at the right edge,
 // with no extension button.
 void TestQuillmarForm::narrowToolBarKeepsOneRow()
 {
-    form->resize(120, form->height());
-    QTRY_COMPARE(form->width(), 120);
+    m_form->resize(120, m_form->height());
+    QTRY_COMPARE(m_form->width(), 120);
     QCoreApplication::processEvents();
-    for (auto* extension : form->ToolBar->findChildren<QToolButton*>(u"qt_toolbar_ext_button"_s))
+    for (auto* extension : m_form->ToolBar->findChildren<QToolButton*>(u"qt_toolbar_ext_button"_s))
         QVERIFY(!extension->isVisible());
-    QCOMPARE(form->ToolBar->height(), 30);
-    for (QToolButton* button : {form->ToolButton9, form->ToolButton6, form->ToolButton8}) {
+    QCOMPARE(m_form->ToolBar->height(), 30);
+    for (QToolButton* button : {m_form->ToolButton9, m_form->ToolButton6, m_form->ToolButton8}) {
         QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
         QCOMPARE(button->y(), 2);
     }
-    QCOMPARE(form->ToolButton8->x(), 161);
+    QCOMPARE(m_form->ToolButton8->x(), 161);
 }
 
 void TestQuillmarForm::scaling_data()
@@ -447,24 +448,24 @@ void TestQuillmarForm::commands()
     QFETCH(QString, button);
     QFETCH(bool, enabled);
 
-    auto* command = form->findChild<QAction*>(name);
+    auto* command = m_form->findChild<QAction*>(name);
     QVERIFY(command);
-    QCOMPARE(command->parent(), form->ActionList);
-    QVERIFY(form->actions().contains(command));
+    QCOMPARE(command->parent(), m_form->ActionList);
+    QVERIFY(m_form->actions().contains(command));
     QCOMPARE(command->property("category").toString(), category);
     QCOMPARE(command->text(), caption);
     QCOMPARE(command->toolTip(), shortHint);
     QCOMPARE(command->statusTip(), longHint);
     QCOMPARE(command->property("hint").toString(), shortHint + u'|' + longHint);
     QCOMPARE(command->property("imageIndex").toInt(), imageIndex);
-    QCOMPARE(command->icon().cacheKey(), form->MenuImageList->icon(imageIndex).cacheKey());
+    QCOMPARE(command->icon().cacheKey(), m_form->MenuImageList->icon(imageIndex).cacheKey());
     QCOMPARE(command->icon().isNull(), imageIndex < 0);
     QCOMPARE(command->shortcut().toString(), shortcut);
     QCOMPARE(command->isEnabled(), enabled);
 
-    auto* menuItem = form->findChild<QAction*>(item);
+    auto* menuItem = m_form->findChild<QAction*>(item);
     QVERIFY(menuItem);
-    QVERIFY(form->findChild<QMenu*>(menu)->actions().contains(menuItem));
+    QVERIFY(m_form->findChild<QMenu*>(menu)->actions().contains(menuItem));
     QCOMPARE(menuItem->text(), caption);
     QCOMPARE(menuItem->icon().cacheKey(), command->icon().cacheKey());
     QCOMPARE(menuItem->statusTip(), longHint);
@@ -473,7 +474,7 @@ void TestQuillmarForm::commands()
     QCOMPARE(menuItem->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(menuItem->isEnabled(), enabled);
 
-    QWidget* toolButton = form->ToolBar->widgetForAction(command);
+    QWidget* toolButton = m_form->ToolBar->widgetForAction(command);
     QCOMPARE(toolButton ? toolButton->objectName() : QString(), button);
     if (toolButton)
         QCOMPARE(toolButton->isEnabled(), enabled);
@@ -481,10 +482,10 @@ void TestQuillmarForm::commands()
 
 void TestQuillmarForm::menus()
 {
-    const QList<QAction*> top = form->MainMenu->actions();
+    const QList<QAction*> top = m_form->MainMenu->actions();
     QCOMPARE(top.size(), 3);
     const QList<std::pair<QMenu*, QString>> expected{
-        {form->FileItem, u"&File"_s}, {form->Edit1, u"&Edit"_s}, {form->Help, u"&Help"_s}};
+        {m_form->FileItem, u"&File"_s}, {m_form->Edit1, u"&Edit"_s}, {m_form->Help, u"&Help"_s}};
     const QStringList hints{u"File related commands"_s, u"Edit commands"_s, u"Help topics"_s};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(top[i], expected[i].first->menuAction());
@@ -492,45 +493,45 @@ void TestQuillmarForm::menus()
         QCOMPARE(top[i]->statusTip(), hints[i]);
     }
     QStringList fileItems;
-    for (const QAction* item : form->FileItem->actions())
+    for (const QAction* item : m_form->FileItem->actions())
         fileItems << item->objectName();
     QCOMPARE(fileItems, QStringList({u"FileNewItem"_s, u"FileOpenItem"_s, u"FileSaveItem"_s,
                                      u"FileSaveAsItem"_s, u"N1"_s, u"FileExitItem"_s}));
-    QVERIFY(form->N1->isSeparator());
+    QVERIFY(m_form->N1->isSeparator());
 }
 
 void TestQuillmarForm::menuItemFollowsItsCommand()
 {
-    QSignalSpy runs(form->FileNew, &QAction::triggered);
-    form->FileNewItem->trigger();
+    QSignalSpy runs(m_form->FileNew, &QAction::triggered);
+    m_form->FileNewItem->trigger();
     QCOMPARE(runs.size(), 1);
 
-    form->FileNew->setEnabled(false);
-    QVERIFY(!form->FileNewItem->isEnabled());
-    form->FileNewItem->trigger();
+    m_form->FileNew->setEnabled(false);
+    QVERIFY(!m_form->FileNewItem->isEnabled());
+    m_form->FileNewItem->trigger();
     QCOMPARE(runs.size(), 1);
-    form->FileNew->setEnabled(true);
-    form->FileNew->setText(u"&Renamed"_s);
-    QCOMPARE(form->FileNewItem->text(), u"&Renamed"_s);
-    form->FileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    QCOMPARE(form->FileNewItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_form->FileNew->setEnabled(true);
+    m_form->FileNew->setText(u"&Renamed"_s);
+    QCOMPARE(m_form->FileNewItem->text(), u"&Renamed"_s);
+    m_form->FileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(m_form->FileNewItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
 }
 
 void TestQuillmarForm::newDoesNothing()
 {
-    const QString memo = form->MemoQuillmar->text();
+    const QString memo = m_form->MemoQuillmar->text();
     const QByteArray note = defaultNoteBytes();
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
-    QSignalSpy runs(form->FileNew, &QAction::triggered);
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
+    QSignalSpy runs(m_form->FileNew, &QAction::triggered);
 
-    QTest::mouseClick(form->ToolButton9, Qt::LeftButton);
-    form->FileNewItem->trigger();
-    QTest::keyClick(form->MemoQuillmar, Qt::Key_N, Qt::ControlModifier);
+    QTest::mouseClick(m_form->ToolButton9, Qt::LeftButton);
+    m_form->FileNewItem->trigger();
+    QTest::keyClick(m_form->MemoQuillmar, Qt::Key_N, Qt::ControlModifier);
 
     QCOMPARE(runs.size(), 3);
-    QCOMPARE(form->MemoQuillmar->text(), memo);
-    QCOMPARE(form->PageControl->count(), 1);
+    QCOMPARE(m_form->MemoQuillmar->text(), memo);
+    QCOMPARE(m_form->PageControl->count(), 1);
     QCOMPARE(defaultNoteBytes(), note);
     QVERIFY(QApplication::topLevelWidgets().count() >= 1);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -547,26 +548,26 @@ void TestQuillmarForm::saveCommands()
 {
     QFETCH(QString, command);
     QVERIFY(QFileInfo(defaultNotePath()).isFile()); // created at start-up
-    form->MemoQuillmar->setPlainText(u"first line\nsecond"_s);
+    m_form->MemoQuillmar->setPlainText(u"first line\nsecond"_s);
     ModalWatch anyDialog([](QWidget* modal) { modal->close(); });
-    form->findChild<QAction*>(command)->trigger();
+    m_form->findChild<QAction*>(command)->trigger();
     QCOMPARE(defaultNoteBytes(), QByteArray("first line\r\nsecond"));
     QCOMPARE(anyDialog.seen, 0);
 }
 
 void TestQuillmarForm::editCommandsStartDisabled()
 {
-    QCOMPARE(QApplication::focusWidget(), form->PageControl->tabBar());
+    QCOMPARE(QApplication::focusWidget(), m_form->PageControl->tabBar());
     setClipboard(u"text"_s);
     QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
-    for (QAction* command : {form->EditCut, form->EditCopy, form->EditPaste})
+    for (QAction* command : {m_form->EditCut, m_form->EditCopy, m_form->EditPaste})
         QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
-    for (QWidget* button : {form->ToolButton4, form->ToolButton5, form->ToolButton6})
+    for (QWidget* button : {m_form->ToolButton4, m_form->ToolButton5, m_form->ToolButton6})
         QVERIFY(!button->isEnabled());
-    for (QAction* item : {form->CutItem, form->CopyItem, form->PasteItem})
+    for (QAction* item : {m_form->CutItem, m_form->CopyItem, m_form->PasteItem})
         QVERIFY(!item->isEnabled());
-    for (QAction* command : {form->FileNew, form->FileOpen, form->FileSave, form->FileSaveAs,
-                             form->FileExit, form->HelpAbout})
+    for (QAction* command : {m_form->FileNew, m_form->FileOpen, m_form->FileSave,
+                             m_form->FileSaveAs, m_form->FileExit, m_form->HelpAbout})
         QVERIFY(command->isEnabled());
 }
 
@@ -600,45 +601,45 @@ void TestQuillmarForm::editCommandStates()
     QFETCH(bool, copy);
     QFETCH(bool, paste);
     setClipboard(clipboard);
-    form->MemoQuillmar->setReadOnly(readOnly);
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    m_form->MemoQuillmar->setReadOnly(readOnly);
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
     // The selection is made with the focus already there: its own signal must update.
     if (selected)
-        form->MemoQuillmar->selectAll();
-    QTRY_COMPARE(form->EditCut->isEnabled(), cut);
-    QTRY_COMPARE(form->EditCopy->isEnabled(), copy);
-    QTRY_COMPARE(form->EditPaste->isEnabled(), paste);
-    QCOMPARE(form->ToolButton4->isEnabled(), cut);
-    QCOMPARE(form->CopyItem->isEnabled(), copy);
+        m_form->MemoQuillmar->selectAll();
+    QTRY_COMPARE(m_form->EditCut->isEnabled(), cut);
+    QTRY_COMPARE(m_form->EditCopy->isEnabled(), copy);
+    QTRY_COMPARE(m_form->EditPaste->isEnabled(), paste);
+    QCOMPARE(m_form->ToolButton4->isEnabled(), cut);
+    QCOMPARE(m_form->CopyItem->isEnabled(), copy);
 }
 
 void TestQuillmarForm::editCommandsFollowFocusAndClipboard()
 {
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
-    QVERIFY(!form->EditPaste->isEnabled());
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
+    QVERIFY(!m_form->EditPaste->isEnabled());
     setClipboard(u"x"_s);
-    QTRY_VERIFY(form->EditPaste->isEnabled());
+    QTRY_VERIFY(m_form->EditPaste->isEnabled());
 
-    form->MemoQuillmar->selectAll();
-    QVERIFY(form->EditCut->isEnabled());
-    const qint64 caret = form->MemoQuillmar->position();
-    form->MemoQuillmar->setSelection(caret, caret);
-    QVERIFY(!form->EditCut->isEnabled());
-    QVERIFY(!form->EditCopy->isEnabled());
+    m_form->MemoQuillmar->selectAll();
+    QVERIFY(m_form->EditCut->isEnabled());
+    const qint64 caret = m_form->MemoQuillmar->position();
+    m_form->MemoQuillmar->setSelection(caret, caret);
+    QVERIFY(!m_form->EditCut->isEnabled());
+    QVERIFY(!m_form->EditCopy->isEnabled());
 
-    form->MemoQuillmar->selectAll();
-    form->PageControl->tabBar()->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->PageControl->tabBar());
-    QVERIFY(!form->EditCut->isEnabled());
-    QVERIFY(!form->EditCopy->isEnabled());
-    QVERIFY(!form->EditPaste->isEnabled());
+    m_form->MemoQuillmar->selectAll();
+    m_form->PageControl->tabBar()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->PageControl->tabBar());
+    QVERIFY(!m_form->EditCut->isEnabled());
+    QVERIFY(!m_form->EditCopy->isEnabled());
+    QVERIFY(!m_form->EditPaste->isEnabled());
 
-    form->MemoQuillmar->setFocus();
-    QTRY_VERIFY(form->EditCut->isEnabled());
+    m_form->MemoQuillmar->setFocus();
+    QTRY_VERIFY(m_form->EditCut->isEnabled());
     setClipboard({});
-    QTRY_VERIFY(!form->EditPaste->isEnabled());
+    QTRY_VERIFY(!m_form->EditPaste->isEnabled());
 }
 
 void TestQuillmarForm::fileTabEditorIsTarget()
@@ -646,23 +647,23 @@ void TestQuillmarForm::fileTabEditorIsTarget()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"week.txt"_s);
     writeFile(path, "file text");
-    QuillmarCode::OpenChosenFile(path, *form->PageControl);
-    QCOMPARE(form->PageControl->count(), 2);
+    QuillmarCode::OpenChosenFile(path, *m_form->PageControl);
+    QCOMPARE(m_form->PageControl->count(), 2);
     NoteEditor* tabEditor = QuillmarCode::OpenedMemos[0];
     QVERIFY(tabEditor);
-    const QString memo = form->MemoQuillmar->text();
+    const QString memo = m_form->MemoQuillmar->text();
 
     tabEditor->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), tabEditor);
     tabEditor->selectAll();
-    QTRY_VERIFY(form->EditCopy->isEnabled());
-    form->EditCopy->trigger();
+    QTRY_VERIFY(m_form->EditCopy->isEnabled());
+    m_form->EditCopy->trigger();
     QTRY_COMPARE(clipboardText(), u"file text"_s);
-    form->EditCut->trigger();
+    m_form->EditCut->trigger();
     QCOMPARE(tabEditor->toPlainText(), QString());
-    QCOMPARE(form->MemoQuillmar->text(), memo);
-    QTRY_VERIFY(form->EditPaste->isEnabled());
-    form->EditPaste->trigger();
+    QCOMPARE(m_form->MemoQuillmar->text(), memo);
+    QTRY_VERIFY(m_form->EditPaste->isEnabled());
+    m_form->EditPaste->trigger();
     QCOMPARE(tabEditor->toPlainText(), u"file text"_s);
 }
 
@@ -700,21 +701,21 @@ void TestQuillmarForm::shortcuts()
     QFETCH(QString, clipboardAfter);
     QFETCH(QString, command);
 
-    form->MemoQuillmar->setPlainText(u"abc"_s);
-    form->MemoQuillmar->setSelection(3, 3);
+    m_form->MemoQuillmar->setPlainText(u"abc"_s);
+    m_form->MemoQuillmar->setSelection(3, 3);
     setClipboard(clipboardBefore);
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
     if (selected)
-        form->MemoQuillmar->selectAll();
+        m_form->MemoQuillmar->selectAll();
 
     QList<std::pair<QAction*, std::shared_ptr<QSignalSpy>>> runs;
-    for (QAction* action : {form->FileNew, form->EditCut, form->EditCopy, form->EditPaste})
+    for (QAction* action : {m_form->FileNew, m_form->EditCut, m_form->EditCopy, m_form->EditPaste})
         runs.append({action, std::make_shared<QSignalSpy>(action, &QAction::triggered)});
 
-    QTest::keyClick(form->MemoQuillmar, key, Qt::ControlModifier);
+    QTest::keyClick(m_form->MemoQuillmar, key, Qt::ControlModifier);
 
-    QCOMPARE(form->MemoQuillmar->toPlainText(), memoAfter);
+    QCOMPARE(m_form->MemoQuillmar->toPlainText(), memoAfter);
     QTRY_COMPARE(clipboardText(), clipboardAfter.isNull() ? QString(u""_s) : clipboardAfter);
     for (const auto& [action, spy] : runs)
         QCOMPARE(spy->size(), action->objectName() == command ? 1 : 0);
@@ -743,9 +744,9 @@ void TestQuillmarForm::pageSwitching()
     QFETCH(int, shownPage);
     addPage(u"two.txt"_s);
     addPage(u"three.txt"_s);
-    form->PageControl->setCurrentIndex(startPage);
-    QWidget* focus = focusInPage ? form->PageControl->widget(startPage)->findChild<NoteEditor*>()
-                                 : static_cast<QWidget*>(form->PageControl->tabBar());
+    m_form->PageControl->setCurrentIndex(startPage);
+    QWidget* focus = focusInPage ? m_form->PageControl->widget(startPage)->findChild<NoteEditor*>()
+                                 : static_cast<QWidget*>(m_form->PageControl->tabBar());
     focus->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), focus);
 
@@ -754,35 +755,35 @@ void TestQuillmarForm::pageSwitching()
     else
         QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
 
-    QCOMPARE(form->PageControl->currentIndex(), shownPage);
+    QCOMPARE(m_form->PageControl->currentIndex(), shownPage);
     QWidget* expectedFocus =
-        focusInPage ? form->PageControl->widget(shownPage)->findChild<NoteEditor*>() : focus;
+        focusInPage ? m_form->PageControl->widget(shownPage)->findChild<NoteEditor*>() : focus;
     QTRY_COMPARE(QApplication::focusWidget(), expectedFocus);
-    QCOMPARE(form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s); // no tab typed
+    QCOMPARE(m_form->MemoQuillmar->text(), u"\r\nWelcome to Quillmar\r\n"_s); // no tab typed
 }
 
 void TestQuillmarForm::clickOnTabMovesFocusToItsEditor()
 {
     addPage(u"two.txt"_s);
-    form->MemoQuillmar->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), form->MemoQuillmar);
-    QTabBar* tabs = form->PageControl->tabBar();
+    m_form->MemoQuillmar->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->MemoQuillmar);
+    QTabBar* tabs = m_form->PageControl->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    QCOMPARE(form->PageControl->currentIndex(), 1);
+    QCOMPARE(m_form->PageControl->currentIndex(), 1);
     QTRY_COMPARE(QApplication::focusWidget(),
-                 form->PageControl->widget(1)->findChild<NoteEditor*>());
+                 m_form->PageControl->widget(1)->findChild<NoteEditor*>());
 }
 
 void TestQuillmarForm::openDialogSettings()
 {
-    QCOMPARE(form->OpenDialog->dialog(), nullptr);
+    QCOMPARE(m_form->OpenDialog->dialog(), nullptr);
     bool checked = false;
     ModalWatch watch([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         const auto close = qScopeGuard([modal] { static_cast<QDialog*>(modal)->reject(); });
         QVERIFY(dialog);
-        QCOMPARE(form->OpenDialog->dialog(), dialog);
-        QCOMPARE(dialog->parentWidget(), form.get());
+        QCOMPARE(m_form->OpenDialog->dialog(), dialog);
+        QCOMPARE(dialog->parentWidget(), m_form.get());
         QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
@@ -797,15 +798,15 @@ void TestQuillmarForm::openDialogSettings()
         QCOMPARE(filters->currentText(), u"All Files (*.*)"_s);
         checked = true;
     });
-    form->FileOpen->trigger();
+    m_form->FileOpen->trigger();
     QCOMPARE(watch.seen, 1);
     QVERIFY(checked);
     // Built for the showing only; the Save dialog's is never built.
-    QCOMPARE(form->OpenDialog->dialog(), nullptr);
-    QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
-    QCOMPARE(form->SaveDialog->acceptMode(), QFileDialog::AcceptSave);
-    QCOMPARE(form->SaveDialog->options(), form->OpenDialog->options());
-    QCOMPARE(form->SaveDialog->nameFilter(), form->OpenDialog->nameFilter());
+    QCOMPARE(m_form->OpenDialog->dialog(), nullptr);
+    QVERIFY(m_form->findChildren<QFileDialog*>().isEmpty());
+    QCOMPARE(m_form->SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(m_form->SaveDialog->options(), m_form->OpenDialog->options());
+    QCOMPARE(m_form->SaveDialog->nameFilter(), m_form->OpenDialog->nameFilter());
 }
 
 void TestQuillmarForm::openDialogShowsFilesWithoutDot()
@@ -826,7 +827,7 @@ void TestQuillmarForm::openDialogShowsFilesWithoutDot()
         }
         static_cast<QDialog*>(dialog)->reject();
     });
-    form->FileOpen->trigger();
+    m_form->FileOpen->trigger();
     QCOMPARE(watch.seen, 1);
     QVERIFY(listed);
     QCOMPARE(enabled, 2);
@@ -856,21 +857,21 @@ void TestQuillmarForm::openDialogRemembersChosenPath()
 
     {
         ModalWatch watch(choose(path));
-        form->FileOpen->trigger();
+        m_form->FileOpen->trigger();
         QCOMPARE(watch.seen, 1);
     }
-    QCOMPARE(form->PageControl->count(), 2);
-    QCOMPARE(form->PageControl->tabText(1), u"week.txt"_s);
+    QCOMPARE(m_form->PageControl->count(), 2);
+    QCOMPARE(m_form->PageControl->tabText(1), u"week.txt"_s);
     for (int cancelled = 0; cancelled < 2; ++cancelled) {
         ModalWatch watch(choose(QString()));
-        form->FileOpen->trigger();
+        m_form->FileOpen->trigger();
         QCOMPARE(watch.seen, 1);
         QCOMPARE(shownFolder, QFileInfo(dir.path()).absoluteFilePath());
     }
     QCOMPARE(shownNames, QStringList({QString(u""_s), u"week.txt"_s, u"week.txt"_s}));
     // Selected, so that typing replaces the previous choice.
     QCOMPARE(selectedNames, QStringList({QString(u""_s), u"week.txt"_s, u"week.txt"_s}));
-    QCOMPARE(form->PageControl->count(), 2);
+    QCOMPARE(m_form->PageControl->count(), 2);
 }
 
 void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
@@ -881,13 +882,13 @@ void TestQuillmarForm::openDialogReturnsTypedNameAsFullPath()
         fileNameEdit(dialog)->setText(u"missing.txt"_s);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    form->FileOpen->trigger();
+    m_form->FileOpen->trigger();
     QCOMPARE(watch.seen, 1);
     // A name of a missing file takes a slot without a tab.
     QCOMPARE(QuillmarCode::OpenedCount, 1);
     QCOMPARE(QuillmarCode::OpenedFiles[0],
              QFileInfo(dir.path()).absoluteFilePath() + u"/missing.txt"_s);
-    QCOMPARE(form->PageControl->count(), 1);
+    QCOMPARE(m_form->PageControl->count(), 1);
 }
 
 // The name field's completion list is a window of its own: closing the dialog must take it
@@ -917,7 +918,7 @@ void TestQuillmarForm::openDialogLeavesNoCompletionList()
             listShown = QTest::qWaitFor([&] { return completer->popup()->isVisible(); });
             QMetaObject::invokeMethod(dialog, "reject");
         });
-        form->FileOpen->trigger();
+        m_form->FileOpen->trigger();
         QCOMPARE(watch.seen, 1);
         QVERIFY(folderListed);
         QVERIFY2(listShown, "the completion list came up while typing");
@@ -945,16 +946,16 @@ void TestQuillmarForm::openDialogLeavesNothingWatching()
         fileNameEdit(dialog)->setText(u"week.txt"_s);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    form->FileOpen->trigger();
+    m_form->FileOpen->trigger();
     QCOMPARE(watch.seen, 1);
     QVERIFY(listed);
-    QCOMPARE(form->PageControl->count(), 2);
+    QCOMPARE(m_form->PageControl->count(), 2);
 #ifdef Q_OS_LINUX
     QVERIFY2(watchedWhileShown > 0, "the check sees the dialog's watch on the folder");
 #endif
     QCOMPARE(inotifyWatches(folder), 0);
-    QVERIFY(form->findChildren<QFileSystemModel*>().isEmpty());
-    QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
+    QVERIFY(m_form->findChildren<QFileSystemModel*>().isEmpty());
+    QVERIFY(m_form->findChildren<QFileDialog*>().isEmpty());
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!window->inherits("QFileDialog") && !window->inherits("QCompleter"),
                  window->metaObject()->className());
@@ -968,7 +969,7 @@ void TestQuillmarForm::aboutShowsAboutBox()
         shownModal = modal == AboutBox;
         static_cast<QDialog*>(modal)->accept();
     });
-    form->HelpAboutItem->trigger();
+    m_form->HelpAboutItem->trigger();
     QCOMPARE(watch.seen, 1);
     QVERIFY(shownModal);
     delete AboutBox;
@@ -977,7 +978,7 @@ void TestQuillmarForm::aboutShowsAboutBox()
 
 void TestQuillmarForm::formCreateRunsWithQuillmarFormSet()
 {
-    form.reset();
+    m_form.reset();
     QuillmarForm = nullptr;
     // A folder in the default note file's place fails its creation: FormCreate then shows a
     // message, which lets this test look at the globals while FormCreate runs.

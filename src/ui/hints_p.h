@@ -36,19 +36,19 @@ private:
     void setHint(const QString& hint);
     void updateFromPointer();
     void pointAt(QToolButton* button);
-    bool tipOpen() const { return displayTimer.isActive(); }
+    bool tipOpen() const { return m_displayTimer.isActive(); }
     void showTip();
     void closeTip();
     void dismissTip();
 
-    QMainWindow& window;
-    QPointer<QStatusBar> statusBar;
-    QPointer<QToolBar> toolBar;
+    QMainWindow& m_window;
+    QPointer<QStatusBar> m_statusBar;
+    QPointer<QToolBar> m_toolBar;
     // The toolbar button under the pointer, and whether its tooltip was closed during this stay.
-    QPointer<QToolButton> tipButton;
-    bool tipDismissed = false;
+    QPointer<QToolButton> m_tipButton;
+    bool m_tipDismissed = false;
     // Runs the pointer lookup once the events of a pointer move have all been delivered.
-    QTimer pointerUpdate;
-    QTimer wakeTimer;
-    QTimer displayTimer;
+    QTimer m_pointerUpdate;
+    QTimer m_wakeTimer;
+    QTimer m_displayTimer;
 };

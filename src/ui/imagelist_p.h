@@ -18,10 +18,10 @@ public:
     // The compiled pictures of these names, each at 16 px and, for scale 2, at 32 px.
     ImageList(const QStringList& names, QObject* parent);
 
-    int count() const { return icons.size(); }
+    int count() const { return m_icons.size(); }
     // The picture at index; a null icon for -1 (no picture) or any index outside the list.
-    QIcon icon(int index) const { return icons.value(index); }
+    QIcon icon(int index) const { return m_icons.value(index); }
 
 private:
-    QList<QIcon> icons;
+    QList<QIcon> m_icons;
 };

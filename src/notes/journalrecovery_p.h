@@ -18,7 +18,7 @@ namespace JournalRecovery
 QStringList recover(const QString& path, const FileIdentity* identity, TextEdit& editor,
                     NoteJournal& journal);
 // Journals not taken up for this long are written out as text and removed.
-inline constexpr qint64 KeptDays = 30;
+inline constexpr qint64 kKeptDays = 30;
 QStringList sweepOld();
 // A line for the status bar that tells where a recovered text was put.
 QString notice(const QString& recoveredPath);

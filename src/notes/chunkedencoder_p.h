@@ -21,14 +21,14 @@ public:
     // Encodes what is still pending; false when the sink refused any chunk.
     bool finish();
 
-    static constexpr qsizetype ChunkUnits = qsizetype(1) << 20;
+    static constexpr qsizetype kChunkUnits = qsizetype(1) << 20;
 
 private:
     bool encodePending(qsizetype units);
 
-    TextEncoding encoding;
-    const ByteSink& sink;
-    std::vector<char16_t> pending;
-    QByteArray bytes;
-    bool ok;
+    TextEncoding m_encoding;
+    const ByteSink& m_sink;
+    std::vector<char16_t> m_pending;
+    QByteArray m_bytes;
+    bool m_ok;
 };

@@ -23,9 +23,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* box;
-    QLabel* title;
-    QToolButton* closeButton;
+    QWidget* m_box;
+    QLabel* m_title;
+    QToolButton* m_closeButton;
     // Where a drag that the window system does not carry out grabbed the box, from its corner.
-    std::optional<QPoint> grab;
+    std::optional<QPoint> m_grab;
 };

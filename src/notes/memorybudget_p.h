@@ -49,7 +49,7 @@ public:
     // the margin does not cover.
     // Or a given room, for what the margin does not cover.
     MemoryBudget() = default;
-    explicit MemoryBudget(qint64 room) : room(room) {}
+    explicit MemoryBudget(qint64 room) : m_room(room) {}
 
     // Whether `bytes` more fit; if so, they count as spent.
     bool take(qint64 bytes);
@@ -57,9 +57,9 @@ public:
     void giveBack(qint64 bytes);
 
 private:
-    std::mutex guard;
-    qint64 spent = 0;
-    std::optional<qint64> room;
+    std::mutex m_guard;
+    qint64 m_spent = 0;
+    std::optional<qint64> m_room;
 };
 
 // Whether the process can allocate `bytes` more now: a budget of one request.

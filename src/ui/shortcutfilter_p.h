@@ -28,7 +28,7 @@ private:
     bool inWindow(QObject* object) const;
     QAction* commandFor(const QKeyEvent& event) const;
 
-    QWidget& window;
-    QList<QAction*> commands;
-    std::function<void()> beforeDispatch;
+    QWidget& m_window;
+    QList<QAction*> m_commands;
+    std::function<void()> m_beforeDispatch;
 };

@@ -21,10 +21,10 @@ FormGeometry formGeometry(qreal ppi);
 // Design sizes that never scale.
 namespace FormDesign
 {
-inline constexpr int ToolBarHeight = 30;
-inline constexpr int StatusBarHeight = 19;
-inline constexpr QSize ToolButtonSize{23, 26};
-inline constexpr int FirstButtonLeft = 5;
-inline constexpr int IconSize = 16;
-inline constexpr QPoint FramePosition{600, 350}; // in screen pixels
+inline constexpr int kToolBarHeight = 30;
+inline constexpr int kStatusBarHeight = 19;
+inline constexpr QSize kToolButtonSize{23, 26};
+inline constexpr int kFirstButtonLeft = 5;
+inline constexpr int kIconSize = 16;
+inline constexpr QPoint kFramePosition{600, 350}; // in screen pixels
 } // namespace FormDesign

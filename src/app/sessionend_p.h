@@ -34,5 +34,5 @@ public:
     static bool tellsDisplayLost(const QString& message);
 
 private:
-    QSocketNotifier* notifier = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
 };

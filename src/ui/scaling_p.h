@@ -6,11 +6,15 @@
 // height is multiplied by the screen's pixels per inch and divided by 120; when the height of the
 // text "0" in that font then differs from its design value, positions and sizes are multiplied by
 // the new height and divided by the design one, rounded to whole pixels.
-namespace Scaling {
-inline constexpr int DesignPpi = 120;
+namespace Scaling
+{
+inline constexpr int kDesignPpi = 120;
 
 // A font height in pixels at ppi, from its height at the design resolution.
-inline int fontHeight(int designHeight, qreal ppi) { return qRound(designHeight * ppi / DesignPpi); }
+inline int fontHeight(int designHeight, qreal ppi)
+{
+    return qRound(designHeight * ppi / kDesignPpi);
+}
 
 // A position or size scaled by measured / designed text height, rounded to the nearest pixel.
 inline int scaled(int value, int measured, int designed)
