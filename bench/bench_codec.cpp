@@ -17,8 +17,8 @@
 namespace
 {
 
-constexpr std::array kInds = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
-                              CorpusKind::Emoji};
+constexpr std::array kKinds = {CorpusKind::Ascii, CorpusKind::Accented, CorpusKind::Cjk,
+                               CorpusKind::Emoji};
 constexpr std::array<qsizetype, 2> kSizes = {qsizetype(1) << 20, qsizetype(64) << 20};
 
 // Benchmarks run in registration order, grouped by corpus, so one corpus at a time is held and
@@ -255,7 +255,7 @@ constexpr std::array<Case, 14> kCases = {{
 void registerBenchmarks()
 {
     for (qsizetype size : kSizes) {
-        for (CorpusKind kind : kInds) {
+        for (CorpusKind kind : kKinds) {
             for (const Case& c : kCases) {
                 const std::string name = std::string(c.name) + '/' + corpusName(kind) + '/' +
                                          std::to_string(size >> 20) + "MiB";
