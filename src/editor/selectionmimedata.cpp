@@ -1,4 +1,4 @@
-#include "editor/selectionmimedata.h"
+#include "editor/selectionmimedata_p.h"
 
 #include <utility>
 

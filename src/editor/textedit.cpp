@@ -1,7 +1,7 @@
 #include "editor/textedit.h"
 
-#include "editor/selectionmimedata.h"
-#include "editor/texteditaccessible.h"
+#include "editor/selectionmimedata_p.h"
+#include "editor/texteditaccessible_p.h"
 #include "textmodel/linebreaks.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
-#include "editor/texteditaccessible.h"
-
-#include "editor/intoffset.h"
+#include "editor/intoffset_p.h"
 #include "editor/textedit.h"
+#include "editor/texteditaccessible_p.h"
 #include "textmodel/linebreaks.h"
 
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "editor/intoffset.h"
+#include "editor/intoffset_p.h"
 #include "editor/textedit.h"
 #include "textmodel/linebreaks.h"
 
