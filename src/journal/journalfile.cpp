@@ -101,7 +101,7 @@ void remove(Locked& journal)
     journal = {};
 }
 
-std::vector<Orphan> takeOrphans(const QByteArray& path)
+std::vector<Orphan> takeOrphans(const QByteArray& path, qint64 writtenBeforeMs)
 {
     std::vector<Orphan> orphans;
     const QByteArray folder = StateFolder::path();
@@ -129,6 +129,10 @@ std::vector<Orphan> takeOrphans(const QByteArray& path)
             ::stat(full.constData(), &named) != 0 || named.st_ino != held.st_ino ||
             named.st_dev != held.st_dev)
             continue;
+        const qint64 modifiedMs =
+            qint64(held.st_mtim.tv_sec) * 1000 + qint64(held.st_mtim.tv_nsec) / 1000000;
+        if (modifiedMs >= writtenBeforeMs)
+            continue;
         Locked journal{std::move(file), folder, name};
         const std::optional<QByteArray> bytes = readAll(journal.file.get());
         if (!bytes)
@@ -140,8 +144,6 @@ std::vector<Orphan> takeOrphans(const QByteArray& path)
         }
         if (!path.isEmpty() && content->header.path != path)
             continue;
-        const qint64 modifiedMs =
-            qint64(held.st_mtim.tv_sec) * 1000 + qint64(held.st_mtim.tv_nsec) / 1000000;
         orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
     }
     return orphans;
@@ -161,7 +163,7 @@ void remove(Locked& journal)
 {
     journal = {};
 }
-std::vector<Orphan> takeOrphans(const QByteArray&)
+std::vector<Orphan> takeOrphans(const QByteArray&, qint64)
 {
     return {};
 }

@@ -4,6 +4,7 @@
 #include "journal/journalrecords.h"
 
 #include <QByteArray>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct Orphan {
     JournalContent content;
     qint64 modifiedMs = 0; // when it was last written
 };
-// Takes the journals that no running process holds: those of the file at `path`, or all when
-// `path` is empty. A journal that holds no whole header is removed.
-std::vector<Orphan> takeOrphans(const QByteArray& path);
+// Takes the journals that no running process holds and that were last written before
+// `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. A journal is read
+// only once its time is known to fit; one that holds no whole header is removed.
+std::vector<Orphan> takeOrphans(const QByteArray& path,
+                                qint64 writtenBeforeMs = std::numeric_limits<qint64>::max());
 } // namespace JournalFile

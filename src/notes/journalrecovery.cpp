@@ -135,9 +135,7 @@ QStringList sweepOld()
 {
     QStringList recovered;
     const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
-    for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({})) {
-        if (orphan.modifiedMs >= oldest)
-            continue;
+    for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({}, oldest)) {
         const QString written = writeOut(orphan, nullptr);
         if (!written.isEmpty())
             recovered << written;
