@@ -54,7 +54,7 @@ expect_exit() {
     local status=0
     wait "$pid" || status=$?
     pid=''
-args=() # the program's command line after its name
+    args=() # a later start takes only the arguments its case gives it
     [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
