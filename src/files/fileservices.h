@@ -17,8 +17,8 @@
 // devices are not files, so nothing ever blocks on opening one.
 bool fileExists(const QString& path);
 
-// The size and modification time of the file at path, following links; no content hash. Size
-// -1 where it cannot be had.
+// The size, modification time, device and inode of the file at path, following links; no
+// content hash. Size -1 where it cannot be had.
 FileIdentity fileIdentity(const QString& path);
 
 // A path splits after its last "/": the folder part keeps it (empty when there is none),
@@ -46,6 +46,8 @@ public:
     // As the file was at the open.
     qint64 size() const { return m_opened.size; }
     qint64 modifiedNs() const { return m_opened.modifiedNs; }
+    quint64 device() const { return m_opened.device; }
+    quint64 inode() const { return m_opened.inode; }
     // Reads at most `size` bytes at `offset`: how many, 0 at the file's end, -1 on a failure.
     qsizetype readAt(qint64 offset, char* buffer, qsizetype size) const;
     // Whether the file still has the size, modification and change times and the names it had
@@ -58,6 +60,8 @@ private:
         qint64 modifiedNs = 0;
         qint64 changedNs = 0;
         qint64 links = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
         friend bool operator==(const Status&, const Status&) = default;
     };
     struct Handle;

@@ -356,6 +356,8 @@ FileIdentity fileIdentity(const QString& path)
     if (::stat(nativePath(path).constData(), &st) == 0) {
         identity.size = qint64(st.st_size);
         identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+        identity.device = quint64(st.st_dev);
+        identity.inode = quint64(st.st_ino);
     }
     return identity;
 }
@@ -392,8 +394,8 @@ std::optional<ReadableFile::Status> ReadableFile::status() const
     };
     // The link count as well: a rename over the file unlinks it, which a change time of the
     // same clock tick as the open would not show.
-    return Status{qint64(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-                  qint64(st.st_nlink)};
+    return Status{qint64(st.st_size),  nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+                  qint64(st.st_nlink), quint64(st.st_dev),      quint64(st.st_ino)};
 }
 
 bool replaceFileContent(const QString& path, const ByteProducer& produce)

@@ -61,6 +61,17 @@ std::optional<QByteArray> readAll(int fd)
     }
 }
 
+// Whether a journal's header names the file at `path`, or the same file under another name.
+bool belongsTo(const JournalHeader& header, const QByteArray& path, const FileIdentity* file)
+{
+    if (path.isEmpty() || header.path == path)
+        return true;
+    const FileIdentity& recorded = header.identity;
+    return file && file->inode != 0 && recorded.device == file->device &&
+           recorded.inode == file->inode && recorded.size == file->size &&
+           recorded.contentHash == file->contentHash;
+}
+
 } // namespace
 
 bool replaceWhole(Locked& into, QByteArrayView content)
@@ -101,7 +112,8 @@ void remove(Locked& journal)
     journal = {};
 }
 
-std::vector<Orphan> takeOrphans(const QByteArray& path, qint64 writtenBeforeMs)
+std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* identity,
+                                qint64 writtenBeforeMs)
 {
     std::vector<Orphan> orphans;
     const QByteArray folder = StateFolder::path();
@@ -142,7 +154,7 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, qint64 writtenBeforeMs)
             remove(journal);
             continue;
         }
-        if (!path.isEmpty() && content->header.path != path)
+        if (!belongsTo(content->header, path, identity))
             continue;
         orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
     }
@@ -163,7 +175,7 @@ void remove(Locked& journal)
 {
     journal = {};
 }
-std::vector<Orphan> takeOrphans(const QByteArray&, qint64)
+std::vector<Orphan> takeOrphans(const QByteArray&, const FileIdentity*, qint64)
 {
     return {};
 }

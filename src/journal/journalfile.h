@@ -38,8 +38,10 @@ struct Orphan {
     qint64 modifiedMs = 0; // when it was last written
 };
 // Takes the journals that no running process holds and that were last written before
-// `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. A journal is read
-// only once its time is known to fit; one that holds no whole header is removed.
-std::vector<Orphan> takeOrphans(const QByteArray& path,
+// `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. With the file's
+// identity as loaded (`identity`), a journal made under another name of the same file (a symbolic
+// or hard link) is its too: the same device and inode, size and content. A journal is read only
+// once its time is known to fit; one that holds no whole header is removed.
+std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* identity = nullptr,
                                 qint64 writtenBeforeMs = std::numeric_limits<qint64>::max());
 } // namespace JournalFile

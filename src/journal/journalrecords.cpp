@@ -108,7 +108,11 @@ std::optional<JournalHeader> readHeader(RecordReader reader)
     if (!reader.number(flags) || !reader.number(header.identity.size) ||
         !reader.number(header.identity.modifiedNs) || !reader.number(header.identity.contentHash) ||
         !reader.number(header.baseLength) || !reader.number(header.startedMs) ||
-        !reader.bytes(header.path) || !reader.atEnd())
+        !reader.bytes(header.path))
+        return std::nullopt;
+    // Where the file is came later: a header without it is read as before.
+    if (!reader.atEnd() && (!reader.number(header.identity.device) ||
+                            !reader.number(header.identity.inode) || !reader.atEnd()))
         return std::nullopt;
     if (header.baseLength < 0 || header.baseLength > kMaxTextLength)
         return std::nullopt;
@@ -235,6 +239,8 @@ void appendHeader(QByteArray& out, const JournalHeader& header)
     record.number(header.baseLength);
     record.number(header.startedMs);
     record.bytes(header.path);
+    record.number(header.identity.device);
+    record.number(header.identity.inode);
 }
 
 void appendBaseText(QByteArray& out, QStringView units)

@@ -12,8 +12,10 @@
 // The records of a recovery journal file. The file starts with a mark, then records, each
 // [payload length: u32][type: u8][payload][XXH3-64 of type and payload: u64], little-endian:
 // a record cut short or damaged, and all after it, are not read.
-//  - Header (always first): the file the journal belongs to (its path as bytes, its identity
-//    as read), whether the base text is in the journal, the base's length, flags.
+//  - Header (always first): flags (whether the base text is in the journal, whether the file
+//    is held back), the file's size, modification time and content hash as read, the base's
+//    length, when the journal began, the file's path as bytes, then its device and inode
+//    (absent from journals of earlier versions).
 //  - BaseText: the base text's units, in order, when it is in the journal.
 //  - Edit: units [from, from + removed) of the text became the given units.
 //  - Snapshot: the whole text as runs of the base and literal runs (a compaction).

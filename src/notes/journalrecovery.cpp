@@ -101,7 +101,7 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
                     NoteJournal& journal)
 {
     QStringList recovered;
-    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(encodePath(path));
+    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(encodePath(path), identity);
     // The newest that fits is played back; every other is kept as text.
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
@@ -135,7 +135,7 @@ QStringList sweepOld()
 {
     QStringList recovered;
     const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
-    for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({}, oldest)) {
+    for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({}, nullptr, oldest)) {
         const QString written = writeOut(orphan, nullptr);
         if (!written.isEmpty())
             recovered << written;

@@ -401,7 +401,8 @@ std::optional<LoadedNote> load(const QString& path)
         loaded = loadWhole(source);
     if (!loaded || !file.unchanged())
         return std::nullopt;
-    loaded->identity = {file.size(), file.modifiedNs(), source.hashes.combined()};
+    loaded->identity = {file.size(), file.modifiedNs(), source.hashes.combined(), file.device(),
+                        file.inode()};
     return loaded;
 }
 
