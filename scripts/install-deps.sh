@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libqt6svg6 qt6-svg-dev
     libxxhash-dev
-    xvfb xauth openbox wmctrl xdotool x11-utils xclip
+    xvfb xauth openbox wmctrl xdotool x11-utils xclip e2fsprogs
     weston qt6-wayland
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
     desktop-file-utils appstream

@@ -1,4 +1,5 @@
 #include "app/exitsequence_p.h"
+#include "journal/journalwriter.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 
@@ -6,7 +7,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-void runExitSequence()
+bool runExitSequence()
 {
     QToolTip::hideText();
     const auto windows = QApplication::topLevelWidgets();
@@ -18,4 +19,6 @@ void runExitSequence()
     AboutBox = nullptr;
     delete QuillmarForm;
     QuillmarForm = nullptr;
+    // The editors' journals are let go on threads of their own; they have this long to finish.
+    return JournalWriter::waitRetired();
 }

@@ -5,6 +5,9 @@
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char* argv[])
 {
     // Before anything can write: a full disk shows as a failed save, never as a killed program.
@@ -18,6 +21,11 @@ int main(int argc, char* argv[])
     AboutBox = new TAboutBox;
     QuillmarForm->show();
     app.runMainLoop();
-    runExitSequence();
+    if (!runExitSequence()) {
+        // A journal still writes to a disk that stalls: it is left behind, with its edits kept
+        // up to its last flush, and the process ends now that the notes are written.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

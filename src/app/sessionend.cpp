@@ -80,6 +80,7 @@ void setEndingHandler(void (*handler)(int))
 
 void endProgramNow()
 {
+    // Ends here whether or not every journal finished in its time.
     runExitSequence();
     std::fflush(nullptr);
     // _Exit: neither returning nor running static destructors, so no handler waiting below on a

@@ -3,6 +3,7 @@
 #include "editor/textedit.h"
 #include "files/fileservices.h"
 #include "journal/journalfile.h"
+#include "journal/journalwriter.h"
 #include "journal/statefolder.h"
 #include "notes/journalrecovery_p.h"
 #include "notes/notejournal.h"
@@ -92,6 +93,16 @@ QString writeOut(JournalFile::Orphan& orphan, const QString* fileText)
     return path;
 }
 
+// The journals no running writer holds, as JournalFile::takeOrphans gives them, once those that
+// this run let go of a moment ago are done on their threads.
+std::vector<JournalFile::Orphan>
+takeOrphans(const QByteArray& path, const FileIdentity* identity,
+            qint64 writtenBeforeMs = std::numeric_limits<qint64>::max())
+{
+    JournalWriter::waitRetired();
+    return JournalFile::takeOrphans(path, identity, writtenBeforeMs);
+}
+
 } // namespace
 
 namespace JournalRecovery
@@ -101,7 +112,7 @@ QStringList recover(const QString& path, const FileIdentity* identity, TextEdit&
                     NoteJournal& journal)
 {
     QStringList recovered;
-    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(encodePath(path), identity);
+    std::vector<JournalFile::Orphan> orphans = takeOrphans(encodePath(path), identity);
     // The newest that fits is played back; every other is kept as text.
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
@@ -135,7 +146,7 @@ QStringList sweepOld()
 {
     QStringList recovered;
     const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
-    for (JournalFile::Orphan& orphan : JournalFile::takeOrphans({}, nullptr, oldest)) {
+    for (JournalFile::Orphan& orphan : takeOrphans({}, nullptr, oldest)) {
         const QString written = writeOut(orphan, nullptr);
         if (!written.isEmpty())
             recovered << written;

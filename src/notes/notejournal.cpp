@@ -14,14 +14,15 @@ NoteJournal::NoteJournal(TextEdit& editor) : QObject(&editor), m_editor(editor)
     connect(&editor, &TextEdit::contentsChange, this, &NoteJournal::edited);
 }
 
-NoteJournal::~NoteJournal() = default;
+NoteJournal::~NoteJournal()
+{
+    JournalWriter::retire(std::move(m_journalWriter), JournalWriter::Retirement::Keep);
+}
 
 void NoteJournal::follow(const QByteArray& path, const FileIdentity& identity, bool keepText,
                          bool heldBack)
 {
-    if (m_journalWriter)
-        m_journalWriter->remove();
-    m_journalWriter.reset();
+    JournalWriter::retire(std::move(m_journalWriter), JournalWriter::Retirement::Remove);
     const TextStore& store = m_editor.textStore();
     // The store's original text is its base only while it has not been edited.
     const bool unedited = store.original().length() == store.length() && !store.isUndoAvailable();
@@ -70,7 +71,7 @@ void NoteJournal::edited(qint64 from, qint64 removed, qint64 inserted)
         m_journalWriter->addEdit(from, removed, m_editor.textStore().text(from, inserted));
     } catch (const std::exception&) {
         // Typing goes on without its journal: the text is still written at close.
-        m_journalWriter.reset();
+        JournalWriter::retire(std::move(m_journalWriter), JournalWriter::Retirement::Keep);
         m_header.reset();
     }
 }

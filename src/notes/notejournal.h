@@ -15,7 +15,7 @@ class NoteJournal : public QObject
     Q_OBJECT
 public:
     explicit NoteJournal(TextEdit& editor);
-    // What is pending is written; the journal stays for the next start.
+    // What is pending is written, off this thread; the journal stays for the next start.
     ~NoteJournal() override;
 
     // The editor holds the text of the file at `path` as read or written (`identity`): edits
@@ -26,8 +26,9 @@ public:
                 bool heldBack = false);
     // Goes on with a journal taken over at start-up, whose text the editor now holds.
     void takeOver(JournalFile::Orphan&& orphan);
-    // The file has been written with the editor's text: the journal is removed, and edits from
-    // now on are journaled against what was written.
+    // The file has been written with the editor's text: the journal is removed (off this
+    // thread, so that a stalled state disk never holds a save), and edits from now on are
+    // journaled against what was written.
     void written(const FileIdentity& identity);
     // Waits until every edit so far is on disk; true when there was nothing to write or it was
     // written.

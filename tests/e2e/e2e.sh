@@ -27,6 +27,21 @@ fail() {
     exit 1
 }
 
+# A case that this machine cannot run ends here, saying why (the test counts as skipped).
+skip() {
+    echo "SKIP ($case): $*"
+    exit 77
+}
+
+# Waits until the file's bytes are exactly the given printf format.
+wait_for_bytes() {
+    for _ in $(seq 100); do
+        cmp -s "$1" <(printf "$2") && return 0
+        sleep 0.1
+    done
+    expect_bytes "$@"
+}
+
 # The file's bytes must be exactly the given printf format.
 expect_bytes() {
     local file=$1 format=$2
@@ -646,6 +661,46 @@ drop-files)
     expect_bytes "$note" 'my note\r\n'
     expect_bytes "$work/week.txt" 'alpha\r\nomega'
     expect_bytes "$latin1" 'gamma\r\n'
+    ;;
+stalled-state-disk)
+    # The disk that holds the journals stops answering (a network or USB disk that went away;
+    # fsfreeze stands in): Ctrl+S, the end of a session and the close write every file all the
+    # same, and the program ends once they are written.
+    [ "$(id -u)" -eq 0 ] || skip "freezing a file system needs root"
+    state="$work/state"
+    truncate -s 32M "$work/state.img"
+    mkfs.ext4 -q -F "$work/state.img" >/dev/null 2>&1 || skip "mkfs.ext4 is not at hand"
+    mkdir "$state"
+    mount -o loop "$work/state.img" "$state" 2>/dev/null || skip "no loop mount in this sandbox"
+    # Thawed whatever happens, and unmounted once the program has let go of it.
+    trap 'fsfreeze -u "$state" 2>/dev/null || true; [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
+          umount "$state" 2>/dev/null || umount -l "$state"; rm -rf "$work"' EXIT
+    export XDG_STATE_HOME="$state"
+    printf 'tab' >"$work/tab.txt"
+    start
+    type_at_start 'one '
+    open_file "$work/tab.txt"
+    type_at_start 'two '
+    sleep 1 # both journals are on the disk
+    fsfreeze -f "$state"
+    type_at_start 'three ' # its journal waits on the frozen disk
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+s
+    wait_for_bytes "$note" "one $design"
+    type_at_start 'four '
+    kill -TERM "$pid"
+    wait_for_bytes "$work/tab.txt" 'four three two tab'
+    fsfreeze -u "$state"
+    expect_exit
+    # The close, with typing in the note alone that its journal could not take.
+    start
+    sleep 1
+    fsfreeze -f "$state"
+    type_at_start 'five '
+    xdotool key --clearmodifiers ctrl+q
+    wait_for_bytes "$note" "five one $design"
+    fsfreeze -u "$state"
+    expect_exit
     ;;
 *)
     echo "e2e: unknown case $case" >&2
