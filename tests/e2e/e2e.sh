@@ -702,6 +702,48 @@ stalled-state-disk)
     fsfreeze -u "$state"
     expect_exit
     ;;
+renamed-file | deleted-file)
+    # A file renamed or deleted while its tab is open (a file manager, git mv, a sync tool): the
+    # close does not make it again, but the typing goes to the recovered folder at once.
+    printf 'tab' >"$work/tab.txt"
+    start
+    open_file "$work/tab.txt"
+    type_at_start 'typed '
+    if [ "$case" = renamed-file ]; then mv "$work/tab.txt" "$work/moved.txt"; else rm "$work/tab.txt"; fi
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    [ ! -e "$work/tab.txt" ] || fail "the file was made again"
+    [ "$case" = deleted-file ] || expect_bytes "$work/moved.txt" 'tab'
+    recovered=$(find "$XDG_STATE_HOME/quillmar/recovered" -name 'tab.txt*' ! -name '*.origin.txt')
+    [ -n "$recovered" ] || fail "the typing was not put in the recovered folder"
+    expect_bytes "$recovered" 'typed tab'
+    grep -qF "$work/tab.txt" "$recovered".origin.txt 2>/dev/null ||
+        grep -rqF "$work/tab.txt" "$XDG_STATE_HOME/quillmar/recovered" ||
+        fail "nothing beside the recovered text tells the file it belongs to"
+    [ -z "$(find "$XDG_STATE_HOME/quillmar" -maxdepth 1 -name '*.journal')" ] ||
+        fail "the typing stayed in a journal as well"
+    ;;
+linked-file)
+    # Typing through a symbolic link, then a crash: opening the file by its own name puts it
+    # back, and so does a hard link's other name.
+    printf 'tab' >"$work/tab.txt"
+    ln -s tab.txt "$work/link.txt"
+    ln "$work/tab.txt" "$work/hard.txt"
+    start
+    open_file "$work/link.txt"
+    type_at_start 'typed '
+    sleep 1.5
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=''
+    start
+    open_file "$work/hard.txt"
+    xdotool key --clearmodifiers ctrl+q
+    expect_exit
+    expect_bytes "$work/tab.txt" 'typed tab'
+    [ -z "$(ls -A "$XDG_STATE_HOME/quillmar/recovered" 2>/dev/null)" ] ||
+        fail "the typing went to the recovered folder: $(ls "$XDG_STATE_HOME/quillmar/recovered")"
+    ;;
 *)
     echo "e2e: unknown case $case" >&2
     exit 2
