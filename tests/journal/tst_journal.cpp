@@ -1,5 +1,6 @@
 #include "journal/journalfile.h"
 #include "journal/journalwriter.h"
+#include "journal/recordwriter_p.h"
 #include "journal/statefolder.h"
 #include "journaloracle.h"
 
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void patchedTextFollowsEdits();
     void readsToLastWholeRecord_data();
     void readsToLastWholeRecord();
+    void abandonedRecordIsTakenBack();
     void writerKeepsTheTextOnDisk();
     void heldJournalsAreNotTaken();
     void unwritableFolderNeverBlocks();
@@ -52,6 +54,22 @@ JournalHeader sampleHeader(qint64 baseLength, bool baseIncluded)
 {
     return {"/notes/caf\xe9.txt", FileIdentity{1234, 5678, 0x9abc}, baseLength, baseIncluded, false,
             1700000000000};
+}
+
+// The header of a journal of the file at `path` with no base.
+QByteArray headerOf(const QByteArray& path)
+{
+    QByteArray bytes;
+    JournalRecords::appendHeader(bytes, {path, FileIdentity{}, 0, false, false, 1700000000000});
+    return bytes;
+}
+
+// A journal of the file at `path`: its header, then `text` typed.
+QByteArray journalOf(const QByteArray& path, const QString& text)
+{
+    QByteArray bytes = headerOf(path);
+    JournalRecords::appendEdit(bytes, 0, 0, text);
+    return bytes;
 }
 
 } // namespace
@@ -151,6 +169,28 @@ void TestJournal::readsToLastWholeRecord()
                              [&](const auto& s) { return s.first <= at && s.second == got; }),
                  qPrintable(QString::number(at)));
     }
+}
+
+// A record is whole only once finished: one given up while it is built (a throw, memory that
+// ran out) leaves the journal as it was, and the records after it are read.
+void TestJournal::abandonedRecordIsTakenBack()
+{
+    QByteArray bytes = journalOf("/notes/a.txt", u"kept"_qs);
+    const QByteArray before = bytes;
+    try {
+        RecordWriter record(bytes, 3); // an edit
+        record.number(qint64(4));
+        record.number(qint64(0));
+        record.units(u" lost");
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    QCOMPARE(bytes, before);
+    JournalRecords::appendEdit(bytes, 4, 0, u" and more");
+    const std::optional<JournalContent> read = readJournal(bytes);
+    QVERIFY(read);
+    QCOMPARE(builtText(read->text, nullptr), u"kept and more"_qs);
+    QCOMPARE(read->wholeBytes, bytes.size());
 }
 
 void TestJournal::writerKeepsTheTextOnDisk()
