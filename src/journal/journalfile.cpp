@@ -21,6 +21,10 @@ namespace JournalFile
 namespace
 {
 
+// The mark and a header whose path is as long as any the system opens, with room to spare; a
+// journal whose header is longer is read whole.
+constexpr qint64 kHeaderPrefixBytes = 8192;
+
 QByteArray randomName(QByteArrayView prefix, QByteArrayView suffix)
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -44,21 +48,23 @@ bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
     return true;
 }
 
-std::optional<QByteArray> readAll(int fd)
+// The file's first `count` bytes, fewer where it ends sooner.
+std::optional<QByteArray> readStart(int fd, qint64 count)
 {
-    QByteArray content;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
-            return content;
-        content.append(buffer, n);
-        offset += n;
+            break;
+        done += n;
     }
+    bytes.truncate(done);
+    return bytes;
 }
 
 // Whether a journal's header names the file at `path`, or the same file under another name.
@@ -146,17 +152,29 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
         if (modifiedMs >= writtenBeforeMs)
             continue;
         Locked journal{std::move(file), folder, name};
-        const std::optional<QByteArray> bytes = readAll(journal.file.get());
+        // The header alone decides whether the journal is taken: read from the start of the
+        // file, or from all of it where it is longer than that.
+        const int fd = journal.file.get();
+        std::optional<QByteArray> bytes =
+            readStart(fd, std::min<qint64>(held.st_size, kHeaderPrefixBytes));
+        std::optional<JournalHeader> header = bytes ? readJournalHeader(*bytes) : std::nullopt;
+        if (bytes && !header && bytes->size() < held.st_size) {
+            bytes = readStart(fd, held.st_size);
+            header = bytes ? readJournalHeader(*bytes) : std::nullopt;
+        }
         if (!bytes)
             continue;
-        std::optional<JournalContent> content = readJournal(*bytes);
-        if (!content) {
+        if (!header) {
             remove(journal);
             continue;
         }
-        if (!belongsTo(content->header, path, identity))
+        if (!belongsTo(*header, path, identity))
             continue;
-        orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
+        if (bytes->size() < held.st_size)
+            bytes = readStart(fd, held.st_size);
+        std::optional<JournalContent> content = bytes ? readJournal(*bytes) : std::nullopt;
+        if (content)
+            orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
     }
     return orphans;
 }

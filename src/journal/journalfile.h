@@ -40,8 +40,9 @@ struct Orphan {
 // Takes the journals that no running process holds and that were last written before
 // `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. With the file's
 // identity as loaded (`identity`), a journal made under another name of the same file (a symbolic
-// or hard link) is its too: the same device and inode, size and content. A journal is read only
-// once its time is known to fit; one that holds no whole header is removed.
+// or hard link) is its too: the same device and inode, size and content. Only the header of a
+// journal whose time fits is read, and the rest only when the journal is taken; one that holds no
+// whole header is removed.
 std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* identity = nullptr,
                                 qint64 writtenBeforeMs = std::numeric_limits<qint64>::max());
 } // namespace JournalFile

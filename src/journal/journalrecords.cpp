@@ -308,3 +308,9 @@ std::optional<JournalContent> readJournal(QByteArrayView file)
     replay.finish();
     return content;
 }
+
+std::optional<JournalHeader> readJournalHeader(QByteArrayView prefix)
+{
+    qint64 after = 0;
+    return readHeaderRecord(prefix, after);
+}

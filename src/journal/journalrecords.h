@@ -62,3 +62,6 @@ struct JournalContent {
 
 // Reads a journal; nullopt when it has no whole header. Never throws but for lack of memory.
 std::optional<JournalContent> readJournal(QByteArrayView file);
+// Reads only the header, from the start of a journal file (the mark and the first record);
+// nullopt when that holds no whole header: cut, damaged, or of another format.
+std::optional<JournalHeader> readJournalHeader(QByteArrayView prefix);

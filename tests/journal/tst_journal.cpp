@@ -25,6 +25,7 @@ private Q_SLOTS:
     void writerKeepsTheTextOnDisk();
     void heldJournalsAreNotTaken();
     void unwritableFolderNeverBlocks();
+    void longHeaderIsReadWhole();
 
 private:
     QTemporaryDir m_state;
@@ -70,6 +71,18 @@ QByteArray journalOf(const QByteArray& path, const QString& text)
     QByteArray bytes = headerOf(path);
     JournalRecords::appendEdit(bytes, 0, 0, text);
     return bytes;
+}
+
+QString textOf(const JournalFile::Orphan& orphan)
+{
+    return builtText(orphan.content.text, nullptr);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
@@ -145,12 +158,15 @@ void TestJournal::readsToLastWholeRecord()
     };
     for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
         const std::optional<JournalContent> read = readJournal(bytes.first(cut));
+        // The header alone is read from any start of the file that holds it.
+        const std::optional<JournalHeader> header = readJournalHeader(bytes.first(cut));
         if (cut < headerEnd) {
-            QVERIFY2(!read, qPrintable(QString::number(cut)));
+            QVERIFY2(!read && !header, qPrintable(QString::number(cut)));
             continue;
         }
         QVERIFY(read);
         QCOMPARE(read->header, sampleHeader(base.size(), baseIncluded));
+        QCOMPARE(header, read->header);
         // A base cut short is not held.
         QCOMPARE(read->base.has_value(), baseIncluded && cut >= states.front().first);
         QCOMPARE(builtText(read->text, &base), expectedAt(cut));
@@ -272,6 +288,19 @@ void TestJournal::unwritableFolderNeverBlocks()
     QVERIFY(!writer.waitWritten());
     writer.addEdit(100, 0, u"y"_qs);
     QVERIFY(!writer.waitWritten());
+}
+
+// The header is read first from the start of the file; one longer than that (a path beyond any
+// the system opens) is read from the whole file, never taken for damage.
+void TestJournal::longHeaderIsReadWhole()
+{
+    const QByteArray path = '/' + QByteArray(20000, 'n');
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    QVERIFY(writeFile(folder + u"long.journal"_qs, journalOf(path, u"typed"_qs)));
+    QVERIFY(JournalFile::takeOrphans("/notes/a.txt").empty());
+    const std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(path);
+    QCOMPARE(orphans.size(), std::size_t(1));
+    QCOMPARE(textOf(orphans.front()), u"typed"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
