@@ -122,7 +122,7 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
                                 qint64 writtenBeforeMs)
 {
     std::vector<Orphan> orphans;
-    const QByteArray folder = StateFolder::path();
+    const QByteArray folder = StateFolder::existing();
     if (folder.isEmpty())
         return orphans;
     DIR* dir = ::opendir(folder.constData());
@@ -138,7 +138,7 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
 
     for (const QByteArray& name : names) {
         const QByteArray full = folder + name;
-        FileHandle file(::open(full.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        FileHandle file = StateFolder::openPrivate(full, O_RDWR | O_NONBLOCK);
         struct stat held;
         struct stat named;
         // Held by a running process, or no longer the file of that name (it was compacted).

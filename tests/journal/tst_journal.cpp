@@ -9,10 +9,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The journal's records, its text of runs, the writer's file and the journals a start takes
-// over.
+// over: only the user's own.
 class TestJournal : public QObject
 {
     Q_OBJECT
@@ -26,8 +30,12 @@ private Q_SLOTS:
     void heldJournalsAreNotTaken();
     void unwritableFolderNeverBlocks();
     void longHeaderIsReadWhole();
+    void onlyTheUsersOwnJournals_data();
+    void onlyTheUsersOwnJournals();
 
 private:
+    QString rowHome();
+
     QTemporaryDir m_state;
 };
 
@@ -85,6 +93,35 @@ bool writeFile(const QString& path, const QByteArray& bytes)
            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The names in a folder, hidden ones and links included.
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What `run` writes to standard error.
+template <typename Run> QByteArray standardErrorOf(Run run)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return "(not captured)";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file.handle(), 2);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    return readFile(file.fileName());
+}
+
 } // namespace
 
 void TestJournal::init()
@@ -93,6 +130,15 @@ void TestJournal::init()
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     QDir(m_state.path()).removeRecursively();
     QVERIFY(QDir().mkpath(m_state.path()));
+}
+
+// A state home of the test row's own, made and used: a refusal is told once a run for each path.
+QString TestJournal::rowHome()
+{
+    const QString home = m_state.path() + u'/' + QString::fromLatin1(QTest::currentDataTag());
+    QDir().mkpath(home);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home));
+    return home;
 }
 
 void TestJournal::patchedTextFollowsEdits()
@@ -301,6 +347,85 @@ void TestJournal::longHeaderIsReadWhole()
     const std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(path);
     QCOMPARE(orphans.size(), std::size_t(1));
     QCOMPARE(textOf(orphans.front()), u"typed"_qs);
+}
+
+void TestJournal::onlyTheUsersOwnJournals_data()
+{
+    QTest::addColumn<bool>("folder"); // the state folder, or a journal in it
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("reason");
+    for (const bool folder : {true, false}) {
+        const char* what = folder ? "folder" : "journal";
+        QTest::addRow("%s of another user", what)
+            << folder << u"owner"_qs << QByteArray("belongs to another user");
+        QTest::addRow("%s open to others", what)
+            << folder << u"mode"_qs << QByteArray("others can reach it");
+        QTest::addRow("%s a link", what)
+            << folder << u"link"_qs << QByteArray("is a symbolic link");
+    }
+}
+
+// A journal that is not the user's own (another user's in a shared state folder, one others
+// could have written, one a link leads to) is never played back into the user's file, and the
+// user's typing never goes into it; standard error tells why, once.
+void TestJournal::onlyTheUsersOwnJournals()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, reason);
+    if (change == u"owner" && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const QString elsewhere = rowHome() + u"/elsewhere"_qs;
+    const QString state = QString::fromUtf8(StateFolder::path());
+    const QByteArray journal = journalOf("/notes/a.txt", u"not mine"_qs);
+    // Where the journal's bytes are, and the path refused.
+    QString real;
+    QString refused;
+    if (folder) {
+        const QString made = change == u"link" ? elsewhere : state;
+        QVERIFY(QDir().mkpath(made));
+        QVERIFY(
+            QFile::setPermissions(made, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        real = made + u"/theirs.journal"_qs;
+        QVERIFY(writeFile(real, journal));
+        refused = state;
+        if (change == u"owner")
+            QCOMPARE(::chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
+        else if (change == u"mode")
+            QCOMPARE(::chmod(QFile::encodeName(state).constData(), 0755), 0);
+        else
+            QVERIFY(QFile::link(elsewhere, state.chopped(1)));
+    } else {
+        QVERIFY(!StateFolder::ensure().isEmpty());
+        refused = state + u"theirs.journal"_qs;
+        real = change == u"link" ? elsewhere : refused;
+        QVERIFY(writeFile(real, journal));
+        if (change == u"owner")
+            QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+        else if (change == u"mode")
+            QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(elsewhere, refused));
+    }
+    const QStringList before = namesIn(QFileInfo(real).path());
+
+    const QByteArray told = standardErrorOf([&] {
+        QVERIFY(JournalFile::takeOrphans("/notes/a.txt").empty());
+        QVERIFY(JournalFile::takeOrphans({}).empty());
+        // Typing goes on, journaled elsewhere or not at all.
+        JournalWriter writer(JournalHeader{"/notes/a.txt", FileIdentity{}, 0, false, false, 0},
+                             std::nullopt);
+        writer.addEdit(0, 0, u"mine"_qs);
+        QCOMPARE(writer.waitWritten(), !folder);
+        writer.remove();
+    });
+    QCOMPARE(readFile(real), journal);
+    QCOMPARE(namesIn(QFileInfo(real).path()), before);
+    if (folder && change == u"mode")
+        QCOMPARE(QFileInfo(state).permissions() & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::ReadOther | QFile::ExeOther);
+    QCOMPARE(told.count("quillmar: "), 1);
+    QVERIFY2(told.contains(QFile::encodeName(refused)) && told.contains(reason), told.constData());
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
