@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,16 @@
 
 namespace JournalFile
 {
+
+namespace
+{
+std::vector<QByteArray> setAsideSoFar;
+} // namespace
+
+std::vector<QByteArray> takeSetAside()
+{
+    return std::exchange(setAsideSoFar, {});
+}
 
 #ifdef Q_OS_UNIX
 
@@ -65,6 +76,29 @@ std::optional<QByteArray> readStart(int fd, qint64 count)
     }
     bytes.truncate(done);
     return bytes;
+}
+
+// Moves a journal that cannot be read into recovered/ as it is, under its own name (numbered
+// when that is taken, never over another file); where that fails, it stays.
+void setAside(const QByteArray& folder, const QByteArray& name)
+{
+    const QByteArray recovered = StateFolder::ensureRecovered();
+    if (recovered.isEmpty())
+        return;
+    const QByteArray stem = name.chopped(kSuffix.size());
+    for (int copy = 1; copy < 100; ++copy) {
+        const QByteArray number = copy == 1 ? QByteArray() : " (" + QByteArray::number(copy) + ")";
+        const QByteArray target = recovered + stem + number + kSuffix.toByteArray();
+        if (::renameat2(AT_FDCWD, (folder + name).constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+            StateFolder::sync(folder);
+            StateFolder::sync(recovered);
+            setAsideSoFar.push_back(target);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+    }
 }
 
 // Whether a journal's header names the file at `path`, or the same file under another name.
@@ -152,6 +186,10 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
         if (modifiedMs >= writtenBeforeMs)
             continue;
         Locked journal{std::move(file), folder, name};
+        if (held.st_size == 0) {
+            remove(journal);
+            continue;
+        }
         // The header alone decides whether the journal is taken: read from the start of the
         // file, or from all of it where it is longer than that.
         const int fd = journal.file.get();
@@ -165,7 +203,7 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
         if (!bytes)
             continue;
         if (!header) {
-            remove(journal);
+            setAside(folder, name);
             continue;
         }
         if (!belongsTo(*header, path, identity))

@@ -41,8 +41,13 @@ struct Orphan {
 // `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. With the file's
 // identity as loaded (`identity`), a journal made under another name of the same file (a symbolic
 // or hard link) is its too: the same device and inode, size and content. Only the header of a
-// journal whose time fits is read, and the rest only when the journal is taken; one that holds no
-// whole header is removed.
+// journal whose time fits is read, and the rest only when the journal is taken. A journal whose
+// header cannot be read (cut, damaged, or of a newer format) is never deleted: it is moved intact
+// into the recovered/ folder (see takeSetAside), and left where it is when it cannot be. An empty
+// one holds nothing and is removed.
 std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* identity = nullptr,
                                 qint64 writtenBeforeMs = std::numeric_limits<qint64>::max());
+// The paths of the journals moved into recovered/ so far in this run, each given once, for the
+// user to be told. On the thread that takes the orphans.
+std::vector<QByteArray> takeSetAside();
 } // namespace JournalFile

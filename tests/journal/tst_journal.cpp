@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 // The journal's records, its text of runs, the writer's file and the journals a start takes
-// over: only the user's own.
+// over: only the user's own, and none lost on the way.
 class TestJournal : public QObject
 {
     Q_OBJECT
@@ -29,6 +29,11 @@ private Q_SLOTS:
     void writerKeepsTheTextOnDisk();
     void heldJournalsAreNotTaken();
     void unwritableFolderNeverBlocks();
+    void unreadableJournalsAreSetAside_data();
+    void unreadableJournalsAreSetAside();
+    void settingAsideNeverOverwrites();
+    void settingAsideFailsSafely_data();
+    void settingAsideFailsSafely();
     void longHeaderIsReadWhole();
     void onlyTheUsersOwnJournals_data();
     void onlyTheUsersOwnJournals();
@@ -336,6 +341,92 @@ void TestJournal::unwritableFolderNeverBlocks()
     QVERIFY(!writer.waitWritten());
 }
 
+void TestJournal::unreadableJournalsAreSetAside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("setAside"); // or removed
+    const QByteArray journal = journalOf("/notes/a.txt", u"typed"_qs);
+    const qsizetype headerEnd = headerOf("/notes/a.txt").size();
+    QByteArray newer = journal;
+    newer[JournalRecords::kFileMark.size() - 1] = '2';
+    QByteArray damaged = journal;
+    damaged[headerEnd - 20] = char(damaged[headerEnd - 20] ^ 1);
+    QTest::newRow("a newer format") << newer << true;
+    QTest::newRow("a cut header") << journal.first(headerEnd - 1) << true;
+    QTest::newRow("a damaged header") << damaged << true;
+    QTest::newRow("no journal at all") << QByteArray("some other bytes\n") << true;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+// A journal that cannot be read may be of a newer version, or hold what some damage left of
+// the user's text: it is moved intact into recovered/, never deleted. An empty one holds
+// nothing.
+void TestJournal::unreadableJournalsAreSetAside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, setAside);
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    QVERIFY(writeFile(folder + u"unreadable01.journal"_qs, bytes));
+    QVERIFY(JournalFile::takeOrphans("/notes/a.txt").empty());
+    QCOMPARE(namesIn(folder), setAside ? QStringList{u"recovered"_qs} : QStringList());
+    const QString moved = folder + u"recovered/unreadable01.journal"_qs;
+    if (!setAside) {
+        QVERIFY(JournalFile::takeSetAside().empty());
+        return;
+    }
+    QCOMPARE(readFile(moved), bytes);
+    QCOMPARE(QFileInfo(moved).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(JournalFile::takeSetAside(), std::vector<QByteArray>{QFile::encodeName(moved)});
+    QVERIFY(JournalFile::takeSetAside().empty());
+}
+
+void TestJournal::settingAsideNeverOverwrites()
+{
+    const QString folder = QString::fromUtf8(StateFolder::ensureRecovered()).chopped(10);
+    QVERIFY(writeFile(folder + u"recovered/twice.journal"_qs, "set aside before"));
+    QVERIFY(writeFile(folder + u"twice.journal"_qs, "QUILLMJ9 again"));
+    QVERIFY(JournalFile::takeOrphans({}).empty());
+    QCOMPARE(readFile(folder + u"recovered/twice.journal"_qs), QByteArray("set aside before"));
+    QCOMPARE(readFile(folder + u"recovered/twice (2).journal"_qs), QByteArray("QUILLMJ9 again"));
+    QCOMPARE(JournalFile::takeSetAside(), std::vector<QByteArray>{QFile::encodeName(
+                                              folder + u"recovered/twice (2).journal"_qs)});
+}
+
+void TestJournal::settingAsideFailsSafely_data()
+{
+    QTest::addColumn<QString>("recovered");
+    QTest::newRow("a file in its place") << u"file"_qs;
+    QTest::newRow("open to others") << u"open"_qs;
+    QTest::newRow("a link") << u"link"_qs;
+}
+
+// Where recovered/ cannot be used, an unreadable journal stays where it is, as it is.
+void TestJournal::settingAsideFailsSafely()
+{
+    QFETCH(QString, recovered);
+    const QString elsewhere = rowHome() + u"/elsewhere"_qs;
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(
+        QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (recovered == u"file")
+        QVERIFY(writeFile(folder + u"recovered"_qs, {}));
+    else if (recovered == u"open")
+        QVERIFY(QDir().mkdir(folder + u"recovered"_qs, QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadOther |
+                                                           QFile::ExeOther));
+    else
+        QVERIFY(QFile::link(elsewhere, folder + u"recovered"_qs));
+    QVERIFY(writeFile(folder + u"stays.journal"_qs, "QUILLMJ2"));
+    const QByteArray told = standardErrorOf([] { QVERIFY(JournalFile::takeOrphans({}).empty()); });
+    QCOMPARE(readFile(folder + u"stays.journal"_qs), QByteArray("QUILLMJ2"));
+    QVERIFY(JournalFile::takeSetAside().empty());
+    QVERIFY(namesIn(elsewhere).isEmpty());
+    if (recovered != u"file")
+        QVERIFY2(told.contains(QFile::encodeName(folder + u"recovered/"_qs)), told.constData());
+}
+
 // The header is read first from the start of the file; one longer than that (a path beyond any
 // the system opens) is read from the whole file, never taken for damage.
 void TestJournal::longHeaderIsReadWhole()
@@ -347,6 +438,7 @@ void TestJournal::longHeaderIsReadWhole()
     const std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(path);
     QCOMPARE(orphans.size(), std::size_t(1));
     QCOMPARE(textOf(orphans.front()), u"typed"_qs);
+    QVERIFY(JournalFile::takeSetAside().empty());
 }
 
 void TestJournal::onlyTheUsersOwnJournals_data()
