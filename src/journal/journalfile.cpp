@@ -3,6 +3,7 @@
 #include "journal/statefolder.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -32,17 +33,24 @@ std::vector<QByteArray> takeSetAside()
 namespace
 {
 
+// What replaceWhole names its temporary: this and the journal's name.
+constexpr QByteArrayView kTemporaryPrefix = ".new-";
 // The mark and a header whose path is as long as any the system opens, with room to spare; a
 // journal whose header is longer is read whole.
 constexpr qint64 kHeaderPrefixBytes = 8192;
 
-QByteArray randomName(QByteArrayView prefix, QByteArrayView suffix)
+QByteArray randomName()
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(prefix.data(), prefix.size());
+    QByteArray name;
     for (int i = 0; i < 12; ++i)
         name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return name + suffix.toByteArray();
+    return name + kSuffix.toByteArray();
+}
+
+bool isJournalName(const QByteArray& name)
+{
+    return name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.');
 }
 
 bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
@@ -78,6 +86,21 @@ std::optional<QByteArray> readStart(int fd, qint64 count)
     return bytes;
 }
 
+// Opens and locks a file of the state folder that is private and that no running process
+// holds; `held` then tells what it is. Invalid otherwise, or when it is no regular file or no
+// longer has that name (renamed by whoever held it before).
+FileHandle lockFree(const QByteArray& path, struct stat& held)
+{
+    FileHandle file = StateFolder::openPrivate(path, O_RDWR | O_NONBLOCK);
+    struct stat named;
+    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::lstat(path.constData(), &named) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+        return {};
+    return file;
+}
+
 // Moves a journal that cannot be read into recovered/ as it is, under its own name (numbered
 // when that is taken, never over another file); where that fails, it stays.
 void setAside(const QByteArray& folder, const QByteArray& name)
@@ -101,6 +124,37 @@ void setAside(const QByteArray& folder, const QByteArray& name)
     }
 }
 
+// A temporary that replaceWhole left behind, its writer gone between writing and renaming it:
+// put in place of its journal when it holds whole records to its end (then true), since it is
+// the journal's newer state; removed otherwise. Left alone while a running process holds it or
+// its journal.
+bool settleTemporary(const QByteArray& folder, const QByteArray& name)
+{
+    struct stat held;
+    const FileHandle file = lockFree(folder + name, held);
+    if (!file.valid())
+        return false;
+    const QByteArray journal = name.sliced(kTemporaryPrefix.size());
+    const bool named = isJournalName(journal);
+    struct stat replaced;
+    // The journal it replaces stays locked until then, so that no start takes the old one.
+    const bool replacesOne = named && ::lstat((folder + journal).constData(), &replaced) == 0;
+    const FileHandle replacedFile =
+        replacesOne ? lockFree(folder + journal, replaced) : FileHandle();
+    if (replacesOne && !replacedFile.valid())
+        return false;
+    const std::optional<QByteArray> bytes = readStart(file.get(), held.st_size);
+    if (!bytes)
+        return false;
+    const std::optional<JournalContent> content = readJournal(*bytes);
+    const bool whole = named && content && content->wholeBytes == bytes->size();
+    if (whole ? ::rename((folder + name).constData(), (folder + journal).constData()) != 0
+              : ::unlink((folder + name).constData()) != 0)
+        return false;
+    StateFolder::sync(folder);
+    return whole;
+}
+
 // Whether a journal's header names the file at `path`, or the same file under another name.
 bool belongsTo(const JournalHeader& header, const QByteArray& path, const FileIdentity* file)
 {
@@ -119,17 +173,17 @@ bool replaceWhole(Locked& into, QByteArrayView content)
     const QByteArray folder = into.folder.isEmpty() ? StateFolder::ensure() : into.folder;
     if (folder.isEmpty())
         return false;
-    const QByteArray temporary = randomName(".new-", {});
-    FileHandle file(::open((folder + temporary).constData(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const QByteArray name = into.name.isEmpty() ? randomName() : into.name;
+    // One left by an earlier try is written over: only the journal's holder writes it.
+    const QByteArray temporary = folder + kTemporaryPrefix.toByteArray() + name;
+    FileHandle file(::open(temporary.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.valid())
         return false;
-    const QByteArray name = into.name.isEmpty() ? randomName({}, kSuffix) : into.name;
     // Locked before it has its name, so that no start ever takes it for an orphan.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !writeAllAt(file.get(), content, 0) ||
-        ::fsync(file.get()) != 0 ||
-        ::rename((folder + temporary).constData(), (folder + name).constData()) != 0) {
-        ::unlink((folder + temporary).constData());
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.get(), 0) != 0 ||
+        !writeAllAt(file.get(), content, 0) || ::fsync(file.get()) != 0 ||
+        ::rename(temporary.constData(), (folder + name).constData()) != 0) {
+        ::unlink(temporary.constData());
         return false;
     }
     StateFolder::sync(folder);
@@ -163,29 +217,32 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
     if (!dir)
         return orphans;
     std::vector<QByteArray> names;
+    std::vector<QByteArray> temporaries;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.'))
+        if (name.startsWith(kTemporaryPrefix))
+            temporaries.push_back(name);
+        else if (isJournalName(name))
             names.push_back(name);
     }
     ::closedir(dir);
+    // Temporaries first: one that takes its journal's place is then looked at as that journal.
+    for (const QByteArray& name : temporaries) {
+        const QByteArray journal = name.sliced(kTemporaryPrefix.size());
+        if (settleTemporary(folder, name) &&
+            std::find(names.begin(), names.end(), journal) == names.end())
+            names.push_back(journal);
+    }
 
     for (const QByteArray& name : names) {
-        const QByteArray full = folder + name;
-        FileHandle file = StateFolder::openPrivate(full, O_RDWR | O_NONBLOCK);
         struct stat held;
-        struct stat named;
-        // Held by a running process, or no longer the file of that name (it was compacted).
-        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
-            ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::stat(full.constData(), &named) != 0 || named.st_ino != held.st_ino ||
-            named.st_dev != held.st_dev)
+        Locked journal{lockFree(folder + name, held), folder, name};
+        if (!journal.file.valid())
             continue;
         const qint64 modifiedMs =
             qint64(held.st_mtim.tv_sec) * 1000 + qint64(held.st_mtim.tv_nsec) / 1000000;
         if (modifiedMs >= writtenBeforeMs)
             continue;
-        Locked journal{std::move(file), folder, name};
         if (held.st_size == 0) {
             remove(journal);
             continue;

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ private Q_SLOTS:
     void settingAsideNeverOverwrites();
     void settingAsideFailsSafely_data();
     void settingAsideFailsSafely();
+    void leftTemporaries_data();
+    void leftTemporaries();
+    void staleTemporaryIsWrittenOver();
     void longHeaderIsReadWhole();
     void onlyTheUsersOwnJournals_data();
     void onlyTheUsersOwnJournals();
@@ -83,6 +87,16 @@ QByteArray journalOf(const QByteArray& path, const QString& text)
 {
     QByteArray bytes = headerOf(path);
     JournalRecords::appendEdit(bytes, 0, 0, text);
+    return bytes;
+}
+
+// The same written anew, as a compaction writes it: a header and a snapshot.
+QByteArray compactedOf(const QByteArray& path, const QString& text)
+{
+    QByteArray bytes = headerOf(path);
+    PatchedText patched;
+    patched.replace(0, 0, text);
+    JournalRecords::appendSnapshot(bytes, patched);
     return bytes;
 }
 
@@ -425,6 +439,84 @@ void TestJournal::settingAsideFailsSafely()
     QVERIFY(namesIn(elsewhere).isEmpty());
     if (recovered != u"file")
         QVERIFY2(told.contains(QFile::encodeName(folder + u"recovered/"_qs)), told.constData());
+}
+
+void TestJournal::leftTemporaries_data()
+{
+    QTest::addColumn<QByteArray>("temporary");
+    QTest::addColumn<QString>("temporaryName");
+    QTest::addColumn<bool>("journalThere");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("taken"); // the text taken, or none
+    QTest::addColumn<bool>("stays");
+    const QByteArray newer = compactedOf("/notes/a.txt", u"newer"_qs);
+    const QString named = u".new-left01.journal"_qs;
+    QTest::newRow("whole, in place of its journal")
+        << newer << named << true << false << u"newer"_qs << false;
+    QTest::newRow("whole, its journal's first")
+        << newer << named << false << false << u"newer"_qs << false;
+    QTest::newRow("a cut record") << newer.chopped(3) << named << true << false << u"older"_qs
+                                  << false;
+    QTest::newRow("half a snapshot") << newer.chopped(JournalRecords::kRecordOverheadBytes + 1)
+                                     << named << true << false << u"older"_qs << false;
+    QTest::newRow("cut, its journal's first")
+        << newer.chopped(3) << named << false << false << QString() << false;
+    QTest::newRow("no whole header")
+        << newer.first(20) << named << true << false << u"older"_qs << false;
+    QTest::newRow("not named after a journal")
+        << newer << u".new-left01"_qs << true << false << u"older"_qs << false;
+    QTest::newRow("held by a running process")
+        << newer << named << true << true << QString() << true;
+}
+
+// A writer that ends between writing its journal anew and renaming it over the old one leaves
+// the new one under its temporary name: whole, it is the journal's newer state and takes its
+// place; otherwise it goes. The next look for any file's journals does it.
+void TestJournal::leftTemporaries()
+{
+    QFETCH(QByteArray, temporary);
+    QFETCH(QString, temporaryName);
+    QFETCH(bool, journalThere);
+    QFETCH(bool, held);
+    QFETCH(QString, taken);
+    QFETCH(bool, stays);
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    QVERIFY(writeFile(folder + temporaryName, temporary));
+    if (journalThere)
+        QVERIFY(writeFile(folder + u"left01.journal"_qs, journalOf("/notes/a.txt", u"older"_qs)));
+    // A running writer holds both.
+    QFile holdTemporary(folder + temporaryName);
+    QFile holdJournal(folder + u"left01.journal"_qs);
+    if (held) {
+        QVERIFY(holdTemporary.open(QIODevice::ReadOnly) && holdJournal.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(holdTemporary.handle(), LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(::flock(holdJournal.handle(), LOCK_EX | LOCK_NB), 0);
+    }
+
+    QVERIFY(JournalFile::takeOrphans("/notes/other.txt").empty());
+    QCOMPARE(namesIn(folder).contains(temporaryName), stays);
+    std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans("/notes/a.txt");
+    QCOMPARE(orphans.size(), std::size_t(taken.isNull() ? 0 : 1));
+    if (!taken.isNull()) {
+        QCOMPARE(orphans.front().journal.name, QByteArray("left01.journal"));
+        QCOMPARE(textOf(orphans.front()), taken);
+    }
+    if (stays)
+        QCOMPARE(readFile(folder + temporaryName), temporary);
+}
+
+// A temporary left by an earlier write of the same journal never stops the next.
+void TestJournal::staleTemporaryIsWrittenOver()
+{
+    JournalFile::Locked journal;
+    QVERIFY(JournalFile::replaceWhole(journal, journalOf("/notes/a.txt", u"one"_qs)));
+    const QString folder = QString::fromUtf8(journal.folder);
+    QVERIFY(writeFile(folder + u".new-"_qs + QString::fromUtf8(journal.name), "stale"));
+    const QByteArray two = journalOf("/notes/a.txt", u"two"_qs);
+    QVERIFY(JournalFile::replaceWhole(journal, two));
+    QCOMPARE(namesIn(folder), QStringList{QString::fromUtf8(journal.name)});
+    QCOMPARE(readFile(folder + QString::fromUtf8(journal.name)), two);
+    JournalFile::remove(journal);
 }
 
 // The header is read first from the start of the file; one longer than that (a path beyond any
