@@ -395,16 +395,18 @@ void TestJournal::unreadableJournalsAreSetAside()
     QVERIFY(JournalFile::takeSetAside().empty());
 }
 
+// A journal set aside never takes the place of a file already in recovered/.
 void TestJournal::settingAsideNeverOverwrites()
 {
-    const QString folder = QString::fromUtf8(StateFolder::ensureRecovered()).chopped(10);
-    QVERIFY(writeFile(folder + u"recovered/twice.journal"_qs, "set aside before"));
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    const QString recovered = QString::fromUtf8(StateFolder::ensureRecovered());
+    QVERIFY(writeFile(recovered + u"twice.journal"_qs, "set aside before"));
     QVERIFY(writeFile(folder + u"twice.journal"_qs, "QUILLMJ9 again"));
     QVERIFY(JournalFile::takeOrphans({}).empty());
-    QCOMPARE(readFile(folder + u"recovered/twice.journal"_qs), QByteArray("set aside before"));
-    QCOMPARE(readFile(folder + u"recovered/twice (2).journal"_qs), QByteArray("QUILLMJ9 again"));
-    QCOMPARE(JournalFile::takeSetAside(), std::vector<QByteArray>{QFile::encodeName(
-                                              folder + u"recovered/twice (2).journal"_qs)});
+    QCOMPARE(readFile(recovered + u"twice.journal"_qs), QByteArray("set aside before"));
+    QCOMPARE(readFile(recovered + u"twice (2).journal"_qs), QByteArray("QUILLMJ9 again"));
+    QCOMPARE(JournalFile::takeSetAside(),
+             std::vector<QByteArray>{QFile::encodeName(recovered + u"twice (2).journal"_qs)});
 }
 
 void TestJournal::settingAsideFailsSafely_data()
