@@ -1,7 +1,10 @@
 // What the recovery journal costs while typing: keystrokes (the key event and its repaint) in
 // a 100 MB note of ~80-unit lines and in a 5 MB line, with the journal on and off, median and
 // 99th percentile; then a session of 10 000 keystrokes: the journal's size on disk and the CPU
-// time its writer thread took. Run on the offscreen platform.
+// time its writer thread took; and what 200 stale journals of other files, 1 MB each, add to
+// the look for a file's journals that each start and Open makes, with their pages in memory
+// and dropped. Run on the offscreen platform; `bench_journal start` runs the last part alone.
+#include "journal/journalfile.h"
 #include "journal/statefolder.h"
 #include "notes/noteeditor.h"
 #include "notes/notejournal.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <vector>
 
 namespace
@@ -74,14 +78,8 @@ Figures keystrokes(qint64 length, bool oneLine, bool journaled, int count)
     return {times[times.size() / 2], times[std::size_t(double(times.size()) * 0.99)]};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void typing()
 {
-    QTemporaryDir state;
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
-    QApplication app(argc, argv);
-
     std::printf("%-26s %10s %10s\n", "keystroke, ms", "median", "p99");
     struct Case {
         const char* name;
@@ -114,5 +112,74 @@ int main(int argc, char** argv)
         bytes += file.size();
     std::printf("10 000 keystrokes: journal %lld bytes on disk, writer thread %.1f ms of CPU\n",
                 qlonglong(bytes), writer);
+}
+
+// Journals of other files in the state folder, each a header and a base text of 1 MB: the
+// paths of their files.
+std::vector<QString> staleJournals(int count)
+{
+    const QString folder = QString::fromUtf8(StateFolder::ensure());
+    const QString base(512 * 1024, u'a');
+    std::vector<QString> paths;
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes;
+        const QByteArray path = "/bench/other-" + QByteArray::number(i) + ".txt";
+        JournalRecords::appendHeader(bytes, {path, FileIdentity{2 * base.size(), 0, 0}, base.size(),
+                                             true, false, 1700000000000});
+        JournalRecords::appendBaseText(bytes, base);
+        JournalRecords::appendEdit(bytes, 10, 0, u"typed");
+        const QString name = folder + QStringLiteral("stale-%1.journal").arg(i);
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            ::fsync(file.handle()) != 0)
+            std::abort();
+        paths.push_back(name);
+    }
+    return paths;
+}
+
+// Drops the files' pages from memory, as after a reboot: their pages are written already.
+void dropPages(const std::vector<QString>& paths)
+{
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+}
+
+void start()
+{
+    const std::vector<QString> paths = staleJournals(200);
+    const FileIdentity opened{1000, 0, 42, 1, 2};
+    for (const bool cold : {false, true}) {
+        std::vector<double> times;
+        for (int run = 0; run < 7; ++run) {
+            if (cold)
+                dropPages(paths);
+            const auto begin = std::chrono::steady_clock::now();
+            if (!JournalFile::takeOrphans("/bench/opened.txt", &opened).empty())
+                std::abort();
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("a file's journals among 200 stale ones of 1 MB, pages %s: median %.1f ms\n",
+                    cold ? "dropped  " : "in memory", times[times.size() / 2]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    QApplication app(argc, argv);
+    const bool startOnly = argc > 1 && qstrcmp(argv[1], "start") == 0;
+    if (!startOnly)
+        typing();
+    start();
     return 0;
 }

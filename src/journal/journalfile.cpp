@@ -3,9 +3,11 @@
 #include "journal/statefolder.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,18 +18,39 @@
 namespace JournalFile
 {
 
+namespace
+{
+std::vector<QByteArray> setAsideSoFar;
+} // namespace
+
+std::vector<QByteArray> takeSetAside()
+{
+    return std::exchange(setAsideSoFar, {});
+}
+
 #ifdef Q_OS_UNIX
 
 namespace
 {
 
-QByteArray randomName(QByteArrayView prefix, QByteArrayView suffix)
+// What replaceWhole names its temporary: this and the journal's name.
+constexpr QByteArrayView kTemporaryPrefix = ".new-";
+// The mark and a header whose path is as long as any the system opens, with room to spare; a
+// journal whose header is longer is read whole.
+constexpr qint64 kHeaderPrefixBytes = 8192;
+
+QByteArray randomName()
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(prefix.data(), prefix.size());
+    QByteArray name;
     for (int i = 0; i < 12; ++i)
         name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return name + suffix.toByteArray();
+    return name + kSuffix.toByteArray();
+}
+
+bool isJournalName(const QByteArray& name)
+{
+    return name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.');
 }
 
 bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
@@ -44,21 +67,92 @@ bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
     return true;
 }
 
-std::optional<QByteArray> readAll(int fd)
+// The file's first `count` bytes, fewer where it ends sooner.
+std::optional<QByteArray> readStart(int fd, qint64 count)
 {
-    QByteArray content;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
-            return content;
-        content.append(buffer, n);
-        offset += n;
+            break;
+        done += n;
     }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// Opens and locks a file of the state folder that is private and that no running process
+// holds; `held` then tells what it is. Invalid otherwise, or when it is no regular file or no
+// longer has that name (renamed by whoever held it before).
+FileHandle lockFree(const QByteArray& path, struct stat& held)
+{
+    FileHandle file = StateFolder::openPrivate(path, O_RDWR | O_NONBLOCK);
+    struct stat named;
+    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+        ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+        ::lstat(path.constData(), &named) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+        return {};
+    return file;
+}
+
+// Moves a journal that cannot be read into recovered/ as it is, under its own name (numbered
+// when that is taken, never over another file); where that fails, it stays.
+void setAside(const QByteArray& folder, const QByteArray& name)
+{
+    const QByteArray recovered = StateFolder::ensureRecovered();
+    if (recovered.isEmpty())
+        return;
+    const QByteArray stem = name.chopped(kSuffix.size());
+    for (int copy = 1; copy < 100; ++copy) {
+        const QByteArray number = copy == 1 ? QByteArray() : " (" + QByteArray::number(copy) + ")";
+        const QByteArray target = recovered + stem + number + kSuffix.toByteArray();
+        if (::renameat2(AT_FDCWD, (folder + name).constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+            StateFolder::sync(folder);
+            StateFolder::sync(recovered);
+            setAsideSoFar.push_back(target);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+    }
+}
+
+// A temporary that replaceWhole left behind, its writer gone between writing and renaming it:
+// put in place of its journal when it holds whole records to its end (then true), since it is
+// the journal's newer state; removed otherwise. Left alone while a running process holds it or
+// its journal.
+bool settleTemporary(const QByteArray& folder, const QByteArray& name)
+{
+    struct stat held;
+    const FileHandle file = lockFree(folder + name, held);
+    if (!file.valid())
+        return false;
+    const QByteArray journal = name.sliced(kTemporaryPrefix.size());
+    const bool named = isJournalName(journal);
+    struct stat replaced;
+    // The journal it replaces stays locked until then, so that no start takes the old one.
+    const bool replacesOne = named && ::lstat((folder + journal).constData(), &replaced) == 0;
+    const FileHandle replacedFile =
+        replacesOne ? lockFree(folder + journal, replaced) : FileHandle();
+    if (replacesOne && !replacedFile.valid())
+        return false;
+    const std::optional<QByteArray> bytes = readStart(file.get(), held.st_size);
+    if (!bytes)
+        return false;
+    const std::optional<JournalContent> content = readJournal(*bytes);
+    const bool whole = named && content && content->wholeBytes == bytes->size();
+    if (whole ? ::rename((folder + name).constData(), (folder + journal).constData()) != 0
+              : ::unlink((folder + name).constData()) != 0)
+        return false;
+    StateFolder::sync(folder);
+    return whole;
 }
 
 // Whether a journal's header names the file at `path`, or the same file under another name.
@@ -79,17 +173,17 @@ bool replaceWhole(Locked& into, QByteArrayView content)
     const QByteArray folder = into.folder.isEmpty() ? StateFolder::ensure() : into.folder;
     if (folder.isEmpty())
         return false;
-    const QByteArray temporary = randomName(".new-", {});
-    FileHandle file(::open((folder + temporary).constData(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const QByteArray name = into.name.isEmpty() ? randomName() : into.name;
+    // One left by an earlier try is written over: only the journal's holder writes it.
+    const QByteArray temporary = folder + kTemporaryPrefix.toByteArray() + name;
+    FileHandle file(::open(temporary.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.valid())
         return false;
-    const QByteArray name = into.name.isEmpty() ? randomName({}, kSuffix) : into.name;
     // Locked before it has its name, so that no start ever takes it for an orphan.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !writeAllAt(file.get(), content, 0) ||
-        ::fsync(file.get()) != 0 ||
-        ::rename((folder + temporary).constData(), (folder + name).constData()) != 0) {
-        ::unlink((folder + temporary).constData());
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.get(), 0) != 0 ||
+        !writeAllAt(file.get(), content, 0) || ::fsync(file.get()) != 0 ||
+        ::rename(temporary.constData(), (folder + name).constData()) != 0) {
+        ::unlink(temporary.constData());
         return false;
     }
     StateFolder::sync(folder);
@@ -116,47 +210,66 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
                                 qint64 writtenBeforeMs)
 {
     std::vector<Orphan> orphans;
-    const QByteArray folder = StateFolder::path();
+    const QByteArray folder = StateFolder::existing();
     if (folder.isEmpty())
         return orphans;
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return orphans;
     std::vector<QByteArray> names;
+    std::vector<QByteArray> temporaries;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.'))
+        if (name.startsWith(kTemporaryPrefix))
+            temporaries.push_back(name);
+        else if (isJournalName(name))
             names.push_back(name);
     }
     ::closedir(dir);
+    // Temporaries first: one that takes its journal's place is then looked at as that journal.
+    for (const QByteArray& name : temporaries) {
+        const QByteArray journal = name.sliced(kTemporaryPrefix.size());
+        if (settleTemporary(folder, name) &&
+            std::find(names.begin(), names.end(), journal) == names.end())
+            names.push_back(journal);
+    }
 
     for (const QByteArray& name : names) {
-        const QByteArray full = folder + name;
-        FileHandle file(::open(full.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held;
-        struct stat named;
-        // Held by a running process, or no longer the file of that name (it was compacted).
-        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
-            ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-            ::stat(full.constData(), &named) != 0 || named.st_ino != held.st_ino ||
-            named.st_dev != held.st_dev)
+        Locked journal{lockFree(folder + name, held), folder, name};
+        if (!journal.file.valid())
             continue;
         const qint64 modifiedMs =
             qint64(held.st_mtim.tv_sec) * 1000 + qint64(held.st_mtim.tv_nsec) / 1000000;
         if (modifiedMs >= writtenBeforeMs)
             continue;
-        Locked journal{std::move(file), folder, name};
-        const std::optional<QByteArray> bytes = readAll(journal.file.get());
-        if (!bytes)
-            continue;
-        std::optional<JournalContent> content = readJournal(*bytes);
-        if (!content) {
+        if (held.st_size == 0) {
             remove(journal);
             continue;
         }
-        if (!belongsTo(content->header, path, identity))
+        // The header alone decides whether the journal is taken: read from the start of the
+        // file, or from all of it where it is longer than that.
+        const int fd = journal.file.get();
+        std::optional<QByteArray> bytes =
+            readStart(fd, std::min<qint64>(held.st_size, kHeaderPrefixBytes));
+        std::optional<JournalHeader> header = bytes ? readJournalHeader(*bytes) : std::nullopt;
+        if (bytes && !header && bytes->size() < held.st_size) {
+            bytes = readStart(fd, held.st_size);
+            header = bytes ? readJournalHeader(*bytes) : std::nullopt;
+        }
+        if (!bytes)
             continue;
-        orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
+        if (!header) {
+            setAside(folder, name);
+            continue;
+        }
+        if (!belongsTo(*header, path, identity))
+            continue;
+        if (bytes->size() < held.st_size)
+            bytes = readStart(fd, held.st_size);
+        std::optional<JournalContent> content = bytes ? readJournal(*bytes) : std::nullopt;
+        if (content)
+            orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
     }
     return orphans;
 }

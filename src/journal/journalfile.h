@@ -23,8 +23,9 @@ struct Locked {
 };
 
 // Writes `content` as a whole new journal and puts it in place of `into`'s file (or under a new
-// name when `into` has none): written to a locked temporary, flushed, renamed, the folder
-// flushed. `into` then holds the new file. False, with `into` as it was, on any failure.
+// name when `into` has none): written to a locked temporary named after it (".new-" and its
+// name), flushed, renamed, the folder flushed. `into` then holds the new file. False, with `into`
+// as it was, on any failure.
 bool replaceWhole(Locked& into, QByteArrayView content);
 // Appends at `offset` and flushes; false on any failure.
 bool append(const Locked& journal, qint64 offset, QByteArrayView records);
@@ -40,8 +41,15 @@ struct Orphan {
 // Takes the journals that no running process holds and that were last written before
 // `writtenBeforeMs`: those of the file at `path`, or all when `path` is empty. With the file's
 // identity as loaded (`identity`), a journal made under another name of the same file (a symbolic
-// or hard link) is its too: the same device and inode, size and content. A journal is read only
-// once its time is known to fit; one that holds no whole header is removed.
+// or hard link) is its too: the same device and inode, size and content. Only the header of a
+// journal whose time fits is read, and the rest only when the journal is taken. A journal whose
+// header cannot be read (cut, damaged, or of a newer format) is never deleted: it is moved intact
+// into the recovered/ folder (see takeSetAside), and left where it is when it cannot be. An empty
+// one holds nothing and is removed. A temporary that a writer left unrenamed, ended in between,
+// takes its journal's place when it holds whole records to its end, and is removed otherwise.
 std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* identity = nullptr,
                                 qint64 writtenBeforeMs = std::numeric_limits<qint64>::max());
+// The paths of the journals moved into recovered/ so far in this run, each given once, for the
+// user to be told. On the thread that takes the orphans.
+std::vector<QByteArray> takeSetAside();
 } // namespace JournalFile

@@ -1,8 +1,11 @@
 #include "journal/journalrecords.h"
 
+#include "journal/recordwriter_p.h"
+
 #include <QtEndian>
-#include <cstring>
 #include <xxhash.h>
+
+using namespace JournalRecords;
 
 namespace
 {
@@ -12,50 +15,6 @@ enum HeaderFlag : quint32 { BaseIncludedFlag = 1, HeldBackFlag = 2 };
 enum SegmentKind : quint8 { BaseRun = 0, LiteralRun = 1, SnapshotEnd = 2 };
 // A base length beyond this is damage: no text an editor can hold is that long.
 constexpr qint64 kMaxTextLength = qint64(1) << 48;
-
-// Builds one record's payload.
-class RecordWriter
-{
-public:
-    RecordWriter(QByteArray& out, RecordType type) : m_out(out), m_start(out.size())
-    {
-        out.append(4, '\0');
-        out.append(char(type));
-    }
-    ~RecordWriter()
-    {
-        const qsizetype payload = m_out.size() - m_start - 5;
-        qToLittleEndian(quint32(payload), m_out.data() + m_start);
-        const quint64 hash = XXH3_64bits(m_out.constData() + m_start + 4, std::size_t(payload + 1));
-        number(hash);
-    }
-    RecordWriter(const RecordWriter&) = delete;
-    RecordWriter& operator=(const RecordWriter&) = delete;
-
-    template <typename T> void number(T value)
-    {
-        char bytes[sizeof(T)];
-        qToLittleEndian(value, bytes);
-        m_out.append(bytes, sizeof bytes);
-    }
-    void units(QStringView text)
-    {
-        if (text.isEmpty())
-            return;
-        const qsizetype at = m_out.size();
-        m_out.resize(at + 2 * text.size());
-        qToLittleEndian<quint16>(text.utf16(), text.size(), m_out.data() + at);
-    }
-    void bytes(QByteArrayView data)
-    {
-        number(quint32(data.size()));
-        m_out.append(data);
-    }
-
-private:
-    QByteArray& m_out;
-    qsizetype m_start;
-};
 
 // Reads one record's payload; every read fails once the payload has run out.
 class RecordReader
@@ -101,6 +60,25 @@ private:
     QByteArrayView m_rest;
 };
 
+// The whole record at `from`: its type and payload; where the next one starts, or -1 when there
+// is no whole record there.
+qint64 nextRecord(QByteArrayView file, qint64 from, quint8& type, QByteArrayView& payload)
+{
+    if (file.size() - from < kRecordOverheadBytes)
+        return -1;
+    const char* record = file.data() + from;
+    const quint32 length = qFromLittleEndian<quint32>(record);
+    if (length > kMaxPayloadBytes || file.size() - from - kRecordOverheadBytes < qint64(length))
+        return -1;
+    const char* typed = record + kRecordHeadBytes - 1;
+    const quint64 stored = qFromLittleEndian<quint64>(record + kRecordHeadBytes + length);
+    if (XXH3_64bits(typed, std::size_t(length) + 1) != stored)
+        return -1;
+    type = quint8(*typed);
+    payload = QByteArrayView(record + kRecordHeadBytes, length);
+    return from + kRecordOverheadBytes + length;
+}
+
 std::optional<JournalHeader> readHeader(RecordReader reader)
 {
     JournalHeader header;
@@ -119,6 +97,35 @@ std::optional<JournalHeader> readHeader(RecordReader reader)
     header.baseIncluded = flags & BaseIncludedFlag;
     header.heldBack = flags & HeldBackFlag;
     return header;
+}
+
+// The header after the file's mark, and where the record after it starts.
+std::optional<JournalHeader> readHeaderRecord(QByteArrayView file, qint64& after)
+{
+    if (!file.startsWith(kFileMark))
+        return std::nullopt;
+    quint8 type = 0;
+    QByteArrayView payload;
+    after = nextRecord(file, kFileMark.size(), type, payload);
+    if (after < 0 || type != Header)
+        return std::nullopt;
+    return readHeader(RecordReader(payload));
+}
+
+// Writes `units` in records of `type`, at least one, each of at most kMaxUnitsPerRecord units;
+// `head(record, at)` writes what goes before the units of the piece that starts at `at`.
+template <typename Head>
+void appendSplit(QByteArray& out, RecordType type, QStringView units, Head head)
+{
+    qsizetype at = 0;
+    do {
+        const QStringView piece = units.sliced(at, std::min(kMaxUnitsPerRecord, units.size() - at));
+        RecordWriter record(out, type);
+        head(record, at);
+        record.units(piece);
+        record.finish();
+        at += piece.size();
+    } while (at < units.size());
 }
 
 // Plays the records after the header onto the content, up to the first that is not whole or
@@ -241,88 +248,58 @@ void appendHeader(QByteArray& out, const JournalHeader& header)
     record.bytes(header.path);
     record.number(header.identity.device);
     record.number(header.identity.inode);
+    record.finish();
 }
 
 void appendBaseText(QByteArray& out, QStringView units)
 {
-    for (qsizetype at = 0; at < units.size(); at += kMaxUnitsPerRecord) {
-        RecordWriter record(out, BaseText);
-        record.units(units.sliced(at, std::min<qsizetype>(kMaxUnitsPerRecord, units.size() - at)));
-    }
+    if (!units.isEmpty())
+        appendSplit(out, BaseText, units, [](RecordWriter&, qsizetype) {});
 }
 
 void appendEdit(QByteArray& out, qint64 from, qint64 removed, QStringView units)
 {
     // A long insertion goes in pieces, each inserted after the one before.
-    qsizetype at = 0;
-    do {
-        const QStringView piece = units.sliced(at, std::min(kMaxUnitsPerRecord, units.size() - at));
-        RecordWriter record(out, Edit);
+    appendSplit(out, Edit, units, [&](RecordWriter& record, qsizetype at) {
         record.number(from + at);
         record.number(at == 0 ? removed : qint64(0));
-        record.units(piece);
-        at += piece.size();
-    } while (at < units.size());
+    });
 }
 
 void appendSnapshot(QByteArray& out, const PatchedText& text)
 {
-    {
-        RecordWriter begin(out, SnapshotBegin);
-    }
+    RecordWriter(out, SnapshotBegin).finish();
     text.forEach(
         [&out](qint64 start, qint64 length) {
             RecordWriter record(out, Segment);
             record.number(quint8(BaseRun));
             record.number(start);
             record.number(length);
+            record.finish();
         },
         [&out](QStringView literal) {
-            for (qsizetype at = 0; at < literal.size(); at += kMaxUnitsPerRecord) {
-                RecordWriter record(out, Segment);
-                record.number(quint8(LiteralRun));
-                record.units(literal.sliced(at, std::min(kMaxUnitsPerRecord, literal.size() - at)));
-            }
+            appendSplit(out, Segment, literal,
+                        [](RecordWriter& record, qsizetype) { record.number(quint8(LiteralRun)); });
         });
     RecordWriter end(out, Segment);
     end.number(quint8(SnapshotEnd));
+    end.finish();
 }
 
 } // namespace JournalRecords
 
 std::optional<JournalContent> readJournal(QByteArrayView file)
 {
-    if (!file.startsWith(JournalRecords::kFileMark))
-        return std::nullopt;
-    qint64 at = JournalRecords::kFileMark.size();
-    // The next whole record: its type and payload, and where the one after it starts.
-    const auto next = [&file](qint64 from, quint8& type, QByteArrayView& payload) -> qint64 {
-        if (file.size() - from < 13)
-            return -1;
-        const quint32 length = qFromLittleEndian<quint32>(file.data() + from);
-        if (length > JournalRecords::kMaxPayloadBytes || file.size() - from - 13 < qint64(length))
-            return -1;
-        const char* typed = file.data() + from + 4;
-        const quint64 stored = qFromLittleEndian<quint64>(typed + 1 + length);
-        if (XXH3_64bits(typed, std::size_t(length) + 1) != stored)
-            return -1;
-        type = quint8(*typed);
-        payload = QByteArrayView(typed + 1, length);
-        return from + 13 + length;
-    };
-
-    quint8 type = 0;
-    QByteArrayView payload;
-    qint64 after = next(at, type, payload);
-    if (after < 0 || type != Header)
-        return std::nullopt;
-    std::optional<JournalHeader> header = readHeader(RecordReader(payload));
+    qint64 after = 0;
+    std::optional<JournalHeader> header = readHeaderRecord(file, after);
     if (!header)
         return std::nullopt;
     JournalContent content{*header, std::nullopt, PatchedText(header->baseLength), after};
     JournalReplay replay(content);
+    quint8 type = 0;
+    QByteArrayView payload;
     // A snapshot takes the text's place at its end: until then the text is the one before it.
-    for (at = after; (after = next(at, type, payload)) >= 0; at = after) {
+    for (qint64 at = after; (after = nextRecord(file, at, type, payload)) >= 0; at = after) {
         if (!replay.take(type, payload))
             break;
         if (replay.whole())
@@ -330,4 +307,10 @@ std::optional<JournalContent> readJournal(QByteArrayView file)
     }
     replay.finish();
     return content;
+}
+
+std::optional<JournalHeader> readJournalHeader(QByteArrayView prefix)
+{
+    qint64 after = 0;
+    return readHeaderRecord(prefix, after);
 }

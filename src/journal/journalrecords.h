@@ -9,9 +9,9 @@
 #include <QStringView>
 #include <optional>
 
-// The records of a recovery journal file. The file starts with a mark, then records, each
-// [payload length: u32][type: u8][payload][XXH3-64 of type and payload: u64], little-endian:
-// a record cut short or damaged, and all after it, are not read.
+// The records of a recovery journal file. The file starts with a mark ("QUILLMJ" and the format's
+// version), then records, each [payload length: u32][type: u8][payload][XXH3-64 of type and
+// payload: u64], little-endian: a record cut short or damaged, and all after it, are not read.
 //  - Header (always first): flags (whether the base text is in the journal, whether the file
 //    is held back), the file's size, modification time and content hash as read, the base's
 //    length, when the journal began, the file's path as bytes, then its device and inode
@@ -35,6 +35,9 @@ struct JournalHeader {
 namespace JournalRecords
 {
 inline constexpr QByteArrayView kFileMark = "QUILLMJ1";
+// What a record adds to its payload: the head (length and type) before it, the hash after.
+inline constexpr qint64 kRecordHeadBytes = 5;
+inline constexpr qint64 kRecordOverheadBytes = kRecordHeadBytes + 8;
 // A record longer than this is damage: the writer splits what is bigger.
 inline constexpr qint64 kMaxPayloadBytes = qint64(16) << 20;
 inline constexpr qint64 kMaxUnitsPerRecord = kMaxPayloadBytes / 2 - 64;
@@ -59,3 +62,6 @@ struct JournalContent {
 
 // Reads a journal; nullopt when it has no whole header. Never throws but for lack of memory.
 std::optional<JournalContent> readJournal(QByteArrayView file);
+// Reads only the header, from the start of a journal file (the mark and the first record);
+// nullopt when that holds no whole header: cut, damaged, or of another format.
+std::optional<JournalHeader> readJournalHeader(QByteArrayView prefix);

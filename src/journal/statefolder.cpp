@@ -1,10 +1,11 @@
 #include "journal/statefolder.h"
 
 #ifdef Q_OS_UNIX
-#include "files/filehandle.h"
-
+#include <QSet>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,32 +15,45 @@ namespace
 {
 
 #ifdef Q_OS_UNIX
-// Makes one folder 0700 where it is missing; a folder of ours that others could read is closed.
-bool makePrivateFolder(const QByteArray& folder)
+// Tells why a file or folder is left alone, once a run for each.
+void tellRefused(const QByteArray& path, const QByteArray& why)
 {
-    if (::mkdir(folder.constData(), 0700) == 0)
-        return true;
-    if (errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::chmod(folder.constData(), 0700);
-    return true;
+    static std::mutex mutex;
+    static QSet<QByteArray> told;
+    const std::lock_guard lock(mutex);
+    if (told.contains(path))
+        return;
+    told.insert(path);
+    std::fprintf(stderr, "quillmar: %s is not used for recovery journals: %s\n", path.constData(),
+                 why.constData());
 }
 
-// Makes every missing folder of an absolute path.
+bool isPrivateFolder(const QByteArray& folder)
+{
+    return StateFolder::openPrivate(folder, O_RDONLY | O_DIRECTORY).valid();
+}
+
+// Makes a folder 0700 where it is missing; true when it is there and private. One that others
+// can reach is told about and left as it is, never changed behind the user's back.
+bool makePrivateFolder(const QByteArray& folder)
+{
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isPrivateFolder(folder);
+}
+
+// Makes every missing folder of an absolute path, the last one private.
 bool makeFolders(const QByteArray& folder)
 {
-    for (qsizetype slash = folder.indexOf('/', 1); slash > 0;
+    for (qsizetype slash = folder.indexOf('/', 1); slash > 0 && slash < folder.size() - 1;
          slash = folder.indexOf('/', slash + 1)) {
         const QByteArray part = folder.left(slash);
         struct stat st;
-        if (::stat(part.constData(), &st) != 0 && !makePrivateFolder(part))
+        if (::stat(part.constData(), &st) != 0 && ::mkdir(part.constData(), 0700) != 0 &&
+            errno != EEXIST)
             return false;
     }
-    return makePrivateFolder(folder.endsWith('/') ? folder.chopped(1) : folder);
+    return makePrivateFolder(folder);
 }
 
 QByteArray homeFolder()
@@ -88,6 +102,16 @@ QByteArray ensure()
     return folder;
 }
 
+QByteArray existing()
+{
+    const QByteArray folder = path();
+#ifdef Q_OS_UNIX
+    if (!folder.isEmpty() && isPrivateFolder(folder))
+        return folder;
+#endif
+    return {};
+}
+
 QByteArray ensureRecovered()
 {
     const QByteArray folder = ensure();
@@ -95,7 +119,7 @@ QByteArray ensureRecovered()
         return {};
     const QByteArray recovered = folder + "recovered/";
 #ifdef Q_OS_UNIX
-    if (!makePrivateFolder(recovered.chopped(1)))
+    if (!makePrivateFolder(recovered))
         return {};
 #endif
     return recovered;
@@ -109,6 +133,37 @@ void sync(const QByteArray& folder)
         ::fsync(dir.get());
 #else
     Q_UNUSED(folder);
+#endif
+}
+
+FileHandle openPrivate(const QByteArray& path, int flags)
+{
+#ifdef Q_OS_UNIX
+    // Without its trailing "/", so that a link in the last place is not followed.
+    const QByteArray name = path.size() > 1 && path.endsWith('/') ? path.chopped(1) : path;
+    FileHandle file(::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!file.valid()) {
+        if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            tellRefused(path, "it is a symbolic link");
+        return file;
+    }
+    if (::fstat(file.get(), &st) != 0)
+        return {};
+    if (st.st_uid != ::geteuid()) {
+        tellRefused(path, "it belongs to another user");
+        return {};
+    }
+    if ((st.st_mode & 077) != 0) {
+        tellRefused(path, "others can reach it (mode " +
+                              QByteArray::number(uint(st.st_mode & 07777), 8) + ")");
+        return {};
+    }
+    return file;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(flags);
+    return {};
 #endif
 }
 
