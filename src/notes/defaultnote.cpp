@@ -40,7 +40,16 @@ void followNote(const QString& path, NoteEditor& memo, const FileIdentity* loade
                 const FileIdentity& identity, bool keepText)
 {
     memo.journal().follow(encodePath(path), identity, keepText, defaultFileHeldBack);
-    tellRecovered(JournalRecovery::recover(path, loaded, memo, memo.journal()));
+    const JournalRecovery::Outcome recovered =
+        JournalRecovery::recover(path, loaded, memo, memo.journal());
+    tellRecovered(recovered.written);
+    if (recovered.doesNotFit) {
+        // As after a failed load: the note is never written in this run, and what is typed
+        // into it now is recovered as text; the journal waits for a start with more memory.
+        defaultFileHeldBack = true;
+        memo.journal().follow(encodePath(path), identity, keepText, true);
+        showMessage(Messages::kCannotFindDefaultFile);
+    }
     tellRecovered(JournalRecovery::sweepOld());
 }
 } // namespace

@@ -57,8 +57,17 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
     // What an earlier run's journal kept of this file is put back, or written out as text.
     const FileIdentity loaded = memo->Lines.loadedIdentity();
     memo->journal().follow(encodePath(path), loaded);
-    for (const QString& written : JournalRecovery::recover(path, &loaded, *memo, memo->journal()))
+    const JournalRecovery::Outcome recovered =
+        JournalRecovery::recover(path, &loaded, *memo, memo->journal());
+    for (const QString& written : recovered.written)
         showNotice(JournalRecovery::notice(written));
+    if (recovered.doesNotFit) {
+        // As a failed load: the slot stays free, so the file is never written in this run, and
+        // what is typed into the tab is recovered as text; the journal waits for the next start.
+        memo->journal().follow(encodePath(path), loaded, false, true);
+        showMessage(Messages::kCannotFindFile);
+        return false;
+    }
     return true;
 }
 
