@@ -51,6 +51,8 @@ void followNote(const QString& path, NoteEditor& memo, const FileIdentity* loade
         showMessage(Messages::kCannotFindDefaultFile);
     }
     tellRecovered(JournalRecovery::sweepOld());
+    for (const QString& text : JournalRecovery::takeGoneFileNotices())
+        showNotice(text);
 }
 } // namespace
 
@@ -94,8 +96,13 @@ void SaveDefaultFile(const QString& path, const NoteEditor& memo)
     // A failure of any kind is this write's alone: the caller goes on with the others.
     bool saved = false;
     try {
-        if (!inKnownFolder(path) || !fileExists(path))
+        if (!inKnownFolder(path))
             return;
+        // A note deleted or moved since is not created again: what was typed into it is kept.
+        if (!fileExists(path)) {
+            JournalRecovery::keepTextOfGoneFile(path, memo, memo.journal());
+            return;
+        }
         saved = !defaultFileHeldBack && memo.Lines.SaveToFile(path);
     } catch (const std::exception&) {
     }

@@ -177,4 +177,32 @@ QString notice(const QString& recoveredPath)
         .arg(recoveredPath);
 }
 
+void keepTextOfGoneFile(const QString& path, const TextEdit& editor, NoteJournal& journal)
+{
+    if (!journal.hasTyping())
+        return;
+    const QByteArray filePath = encodePath(path);
+    const TextStore& store = editor.textStore();
+    const QString written =
+        RecoveredText::write(filePath, [&store](const std::function<void(QStringView)>& add) {
+            store.forEachSpan(0, store.length(), add);
+        });
+    // Where it could not be written, the journal stays: the next start writes it out.
+    if (written.isEmpty())
+        return;
+    journal.keptAsText();
+    RecoveredText::recordForNextStart(filePath, written);
+}
+
+QStringList takeGoneFileNotices()
+{
+    QStringList notices;
+    for (const auto& [file, written] : RecoveredText::takeRecorded())
+        notices << QStringLiteral("Text typed into %1 could not be written there: the file had "
+                                  "been moved or deleted while Quillmar had it open. It is kept "
+                                  "in %2")
+                       .arg(file, written);
+    return notices;
+}
+
 } // namespace JournalRecovery

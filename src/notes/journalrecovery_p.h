@@ -32,4 +32,10 @@ QStringList sweepOld();
 // A line for the status bar that tells where a recovered text was put.
 QString notice(const QString& recoveredPath);
 
+// The file at `path`, which `editor` holds, is gone (moved or deleted since it was read), and is
+// not made again: where the editor holds typing that is in no file, its text is written to
+// recovered/ now, its journal is removed, and the next start tells where.
+void keepTextOfGoneFile(const QString& path, const TextEdit& editor, NoteJournal& journal);
+// The lines for the status bar about the texts that earlier runs kept so; each told once.
+QStringList takeGoneFileNotices();
 } // namespace JournalRecovery

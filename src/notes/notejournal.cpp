@@ -33,6 +33,7 @@ void NoteJournal::follow(const QByteArray& path, const FileIdentity& identity, b
     if (m_journalWriter)
         m_journalWriter->remove();
     m_journalWriter.reset();
+    m_typed = false;
     const TextStore& store = m_editor.textStore();
     m_header = JournalHeader{path, identity, store.length(), false, heldBack, 0};
     m_base.reset();
@@ -56,6 +57,7 @@ void NoteJournal::takeOver(JournalFile::Orphan&& orphan)
 {
     m_header = orphan.content.header;
     m_base.reset();
+    m_typed = true;
     m_journalWriter = std::make_unique<JournalWriter>(std::move(orphan));
 }
 
@@ -67,6 +69,15 @@ void NoteJournal::written(const FileIdentity& identity)
     follow(path, identity);
 }
 
+void NoteJournal::keptAsText()
+{
+    if (m_header) {
+        const JournalHeader header = *m_header;
+        follow(header.path, FileIdentity{}, true, header.heldBack);
+    }
+    m_typed = false;
+}
+
 bool NoteJournal::flush()
 {
     return !m_journalWriter || m_journalWriter->waitWritten();
@@ -74,6 +85,7 @@ bool NoteJournal::flush()
 
 void NoteJournal::edited(qint64 from, qint64 removed, qint64 inserted)
 {
+    m_typed = true;
     if (!m_header)
         return;
     try {

@@ -29,6 +29,12 @@ public:
     // The file has been written with the editor's text: the journal is removed, and edits from
     // now on are journaled against what was written.
     void written(const FileIdentity& identity);
+    // The editor's text has been kept as text elsewhere, its file being gone: the journal is
+    // removed, and edits from now on are journaled with that text whole.
+    void keptAsText();
+    // Whether the editor holds typing that is in no file: edits since it last held its file's
+    // text as read or written, or edits of a journal played back.
+    bool hasTyping() const { return m_typed; }
     // Waits until every edit so far is on disk; true when there was nothing to write or it was
     // written.
     bool flush();
@@ -41,4 +47,5 @@ private:
     std::optional<JournalHeader> m_header; // of a journal begun now; none while not following
     std::optional<TextStore::Original> m_base;
     std::unique_ptr<JournalWriter> m_journalWriter;
+    bool m_typed = false;
 };

@@ -77,9 +77,15 @@ void SaveOpenedFiles()
         // A failure of any kind is this slot's alone: the slots after it are still written.
         bool saved = false;
         try {
-            // A file deleted or moved since it was opened is not created again.
-            if (!fileExists(OpenedFiles[slot]) || !OpenedMemos[slot])
+            if (!OpenedMemos[slot])
                 continue;
+            // A file deleted or moved since it was opened is not created again: what was typed
+            // into it is kept.
+            if (!fileExists(OpenedFiles[slot])) {
+                JournalRecovery::keepTextOfGoneFile(OpenedFiles[slot], *OpenedMemos[slot],
+                                                    OpenedMemos[slot]->journal());
+                continue;
+            }
             saved = OpenedMemos[slot]->Lines.SaveToFile(OpenedFiles[slot]);
         } catch (const std::exception&) {
         }

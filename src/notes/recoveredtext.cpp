@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +27,9 @@ constexpr QByteArrayView kOriginSuffix = ".origin.txt";
 constexpr qsizetype kCopyRoom = 5;
 // The folder's name in a recovered text's name gives way to the file's name down to this.
 constexpr qsizetype kFolderNameAtLeast = 32;
+// The record of the texts written that the next start is to tell of, in the state folder.
+constexpr QByteArrayView kRecordName = "recovered-to-tell";
+
 // The bytes cut to at most `size`, never inside a UTF-8 sequence.
 QByteArray cut(const QByteArray& bytes, qsizetype size)
 {
@@ -133,6 +137,58 @@ QString write(const QByteArray& filePath, const Producer& produce)
     Q_UNUSED(produce);
 #endif
     return {};
+}
+
+void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray folder = StateFolder::ensure();
+    if (folder.isEmpty())
+        return;
+    // Pairs of paths, each ended by a NUL, which no path holds.
+    const QByteArray entry = filePath + '\0' + encodePath(recoveredPath) + '\0';
+    FileHandle record(::open((folder + kRecordName.toByteArray()).constData(),
+                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                             0600));
+    if (record.valid() && writeAll(record.get(), entry))
+        ::fsync(record.get());
+#else
+    Q_UNUSED(filePath);
+    Q_UNUSED(recoveredPath);
+#endif
+}
+
+std::vector<std::pair<QString, QString>> takeRecorded()
+{
+    std::vector<std::pair<QString, QString>> recorded;
+#ifdef Q_OS_UNIX
+    const QByteArray folder = StateFolder::path();
+    if (folder.isEmpty())
+        return recorded;
+    const QByteArray path = folder + kRecordName.toByteArray();
+    const FileHandle record(
+        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status;
+    if (!record.valid() || ::fstat(record.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return recorded;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(record.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::unlink(path.constData());
+    StateFolder::sync(folder);
+    const QList<QByteArray> paths = bytes.split('\0');
+    // The last is what follows the last NUL: nothing, or a pair cut short.
+    for (qsizetype at = 0; at + 2 < paths.size(); at += 2)
+        recorded.emplace_back(decodePath(paths[at]), decodePath(paths[at + 1]));
+#endif
+    return recorded;
 }
 
 } // namespace RecoveredText

@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // Texts kept in the state folder's recovered/ folder, where they could not go back into their
-// files.
+// files, and the record of those that the next start is to tell of.
 namespace RecoveredText
 {
 // Hands a text on in pieces, in order, to the function it is given.
@@ -18,4 +20,10 @@ using Producer = std::function<void(const std::function<void(QStringView)>&)>;
 // written whole (then nothing is left).
 QString write(const QByteArray& filePath, const Producer& produce);
 
+// Records that the text typed into the file at `filePath` was written to `recoveredPath`, for
+// the next start to tell: the window that would tell it now may be closing.
+void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath);
+// What earlier runs recorded, as pairs of the file's path and the recovered text's path; the
+// record is gone once read.
+std::vector<std::pair<QString, QString>> takeRecorded();
 } // namespace RecoveredText

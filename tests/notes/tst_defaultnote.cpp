@@ -3,9 +3,11 @@
 #include "notes/defaultnote.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
+#include "notes/notejournal.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,42 @@ private Q_SLOTS:
         QVERIFY(writeBytes(m_path, "from another program"_ba));
         QCOMPARE(save(), QStringList());
         QCOMPARE(readBytes(m_path), "note"_ba);
+    }
+
+    // Typing into a note deleted during the run is written to the recovered folder by the save
+    // that finds it gone, once; the next start tells where, naming the note.
+    void typingIntoADeletedNoteIsKept()
+    {
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        QVERIFY(writeBytes(m_path, "note"_ba));
+        QCOMPARE(open(), QStringList());
+        m_memo->insertPlainText(u"typed "_s);
+        QVERIFY(m_memo->journal().flush());
+        QVERIFY(QFile::remove(m_path));
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(save(), QStringList()); // nothing typed since: nothing more kept
+        QVERIFY(!QFileInfo::exists(m_path));
+        const QDir recovered(state.filePath(u"quillmar/recovered"_s));
+        const QStringList texts =
+            recovered.entryList({DefaultFileName + u" *"_s}, QDir::Files, QDir::Name);
+        QCOMPARE(texts.size(), 2); // the text and its origin
+        QCOMPARE(readBytes(recovered.filePath(texts.back())), "typed note"_ba);
+        QCOMPARE(QDir(state.filePath(u"quillmar"_s)).entryList({u"*.journal"_s}, QDir::Files),
+                 QStringList());
+
+        QStringList notices;
+        setNoticeSink([&notices](const QString& text) { notices << text; });
+        const auto noSink = qScopeGuard([] { setNoticeSink(nullptr); });
+        m_memo = std::make_unique<NoteEditor>();
+        m_memo->setPlainText(kDesignText);
+        QCOMPARE(open(), QStringList());
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.front().contains(m_path));
+        QVERIFY(notices.front().contains(recovered.filePath(texts.back())));
     }
 
     void failedSaveShowsMessageAndKeepsFile()
