@@ -43,7 +43,7 @@ void followNote(const QString& path, NoteEditor& memo, const FileIdentity* loade
     const JournalRecovery::Outcome recovered =
         JournalRecovery::recover(path, loaded, memo, memo.journal());
     tellRecovered(recovered.written);
-    if (recovered.doesNotFit) {
+    if (recovered.doesNotFit && !defaultFileHeldBack) {
         // As after a failed load: the note is never written in this run, and what is typed
         // into it now is recovered as text; the journal waits for a start with more memory.
         defaultFileHeldBack = true;

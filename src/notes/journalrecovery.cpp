@@ -48,29 +48,25 @@ bool sameText(const RecordedText& recorded, const std::vector<QStringView>& piec
 
 // Builds the recorded text straight into one new buffer and gives it to the editor: the one
 // copy of the whole text that a playback makes. False, with the editor as it was, where the
-// memory for it cannot be had.
+// memory budget has no room for it.
 bool playBack(const RecordedText& recorded, TextEdit& editor)
 {
     const qint64 length = recorded.length();
     // No memory holds a text this long, and its bytes would not be a number.
     if (length > std::numeric_limits<qint64>::max() / 32)
         return false;
-    try {
-        qint64 breaks = 0;
-        recorded.forEach(
-            [&breaks](QStringView span) { breaks += countLineBreaks(span.utf16(), span.size()); },
-            [](qint64) {});
-        // The units, the offsets of the line breaks and the editor's height map.
-        if (!canAllocate(length * qint64(sizeof(char16_t)) + breaks * qint64(sizeof(qint64)) +
-                         (breaks + 1) * kHeightMapBytesPerLine))
-            return false;
-        std::shared_ptr<char16_t[]> units(new char16_t[std::size_t(length)]);
-        recorded.copyTo(units.get());
-        editor.setTextStore(TextStore::fromBuffer(std::move(units), length));
-        return true;
-    } catch (const std::bad_alloc&) {
+    qint64 breaks = 0;
+    recorded.forEach(
+        [&breaks](QStringView span) { breaks += countLineBreaks(span.utf16(), span.size()); },
+        [](qint64) {});
+    // The units, the offsets of the line breaks and the editor's height map.
+    if (!canAllocate(length * qint64(sizeof(char16_t)) + breaks * qint64(sizeof(qint64)) +
+                     (breaks + 1) * kHeightMapBytesPerLine))
         return false;
-    }
+    std::shared_ptr<char16_t[]> units(new char16_t[std::size_t(length)]);
+    recorded.copyTo(units.get());
+    editor.setTextStore(TextStore::fromBuffer(std::move(units), length));
+    return true;
 }
 
 // Writes the recorded text out, with the runs of a base not at hand told in brackets, and
@@ -103,18 +99,13 @@ std::vector<QStringView> baseOf(const JournalContent& content, bool sameFile,
     return {};
 }
 
-} // namespace
-
-namespace JournalRecovery
+// What recover does; an allocation that fails leaves the journals not yet dealt with as they are.
+void recoverInto(JournalRecovery::Outcome& outcome, const QString& path,
+                 const FileIdentity* identity, TextEdit& editor, NoteJournal& journal)
 {
-
-Outcome recover(const QString& path, const FileIdentity* identity, TextEdit& editor,
-                NoteJournal& journal)
-{
-    Outcome outcome;
     std::vector<JournalFile::Orphan> orphans = JournalFile::takeOrphans(encodePath(path), identity);
     if (orphans.empty())
-        return outcome;
+        return;
     // The newest that fits is played back; every other is kept as text.
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
@@ -153,6 +144,23 @@ Outcome recover(const QString& path, const FileIdentity* identity, TextEdit& edi
             journal.takeOver(std::move(orphan));
         else
             outcome.doesNotFit = true; // the journal is let go as it is
+    }
+}
+
+} // namespace
+
+namespace JournalRecovery
+{
+
+Outcome recover(const QString& path, const FileIdentity* identity, TextEdit& editor,
+                NoteJournal& journal)
+{
+    Outcome outcome;
+    try {
+        recoverInto(outcome, path, identity, editor, journal);
+    } catch (const std::bad_alloc&) {
+        // A journal too big to read or play back now waits, untouched, for the next start.
+        outcome.doesNotFit = true;
     }
     return outcome;
 }
