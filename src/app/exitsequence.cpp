@@ -1,5 +1,5 @@
 #include "app/exitsequence_p.h"
-#include "journal/journalwriter.h"
+#include "journal/statediskwork.h"
 #include "ui/aboutbox.h"
 #include "ui/quillmarform.h"
 
@@ -19,6 +19,6 @@ bool runExitSequence()
     AboutBox = nullptr;
     delete QuillmarForm;
     QuillmarForm = nullptr;
-    // The editors' journals are let go on threads of their own; they have this long to finish.
-    return JournalWriter::waitRetired();
+    // The editors' journals are let go on threads of their own, which have a moment to finish.
+    return StateDiskWork::wait();
 }

@@ -1,9 +1,10 @@
 #include "journal/journalwriter.h"
 
+#include "journal/statediskwork.h"
+
 #include <QDateTime>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 
 JournalWriter::JournalWriter(JournalHeader header, std::optional<TextStore::Original> base)
     : m_header(std::move(header)), m_base(std::move(base)), m_text(this->m_header.baseLength),
@@ -158,55 +159,15 @@ bool JournalWriter::rewrite()
     return true;
 }
 
-namespace
-{
-
-// The writers retired and not yet done. Never destroyed: a retired writer may still be at work
-// while the program ends.
-struct Retired {
-    std::mutex mutex;
-    std::condition_variable done;
-    int working = 0;
-};
-
-Retired& retired()
-{
-    static Retired* const all = new Retired;
-    return *all;
-}
-
-} // namespace
-
 void JournalWriter::retire(std::unique_ptr<JournalWriter> writer, Retirement retirement)
 {
     if (!writer)
         return;
-    Retired& all = retired();
-    {
-        const std::lock_guard lock(all.mutex);
-        ++all.working;
-    }
-    const auto finish = [leaving = writer.release(), retirement] {
-        std::unique_ptr<JournalWriter> writer(leaving);
-        if (retirement == Retirement::Remove)
-            writer->remove();
-        writer.reset();
-        Retired& all = retired();
-        const std::lock_guard lock(all.mutex);
-        --all.working;
-        all.done.notify_all();
-    };
-    try {
-        std::thread(finish).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the writer is let go here, waiting for its disk.
-        finish();
-    }
-}
-
-bool JournalWriter::waitRetired(std::chrono::milliseconds limit)
-{
-    Retired& all = retired();
-    std::unique_lock lock(all.mutex);
-    return all.done.wait_for(lock, limit, [&all] { return all.working == 0; });
+    // Shared, as the work is copied; the writer goes with the last copy, on the work's thread.
+    StateDiskWork::start(
+        [leaving = std::shared_ptr<JournalWriter>(std::move(writer)), retirement]() mutable {
+            if (retirement == Retirement::Remove)
+                leaving->remove();
+            leaving.reset();
+        });
 }

@@ -5,7 +5,6 @@
 #include "textmodel/textstore.h"
 
 #include <QString>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -44,15 +43,10 @@ public:
     // Tests: called on the writer's thread after each flush with the number of edits on disk.
     void setFlushListener(std::function<void(qint64)> listener);
 
-    // Lets a writer go without waiting for its disk: on a thread of its own, it writes what is
+    // Lets a writer go without waiting for its disk (see StateDiskWork): it writes what is
     // pending and keeps the journal (Keep), or removes it (Remove, once its file is written).
     enum class Retirement { Keep, Remove };
     static void retire(std::unique_ptr<JournalWriter> writer, Retirement retirement);
-    // Waits until every writer retired so far is done with its disk, at most `limit`; true when
-    // all are. The program waits here before it ends, so a disk that stalls cannot hold it.
-    static bool waitRetired(std::chrono::milliseconds limit = kRetiredWait);
-    // Long enough for a journal's last edits and its removal on any disk that answers.
-    static constexpr std::chrono::seconds kRetiredWait{2};
 
     // A journal grows by its edits until they are worth this much more than a snapshot of the
     // changed ranges would be; it is then written anew as that snapshot.

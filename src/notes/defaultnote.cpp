@@ -40,8 +40,20 @@ void followNote(const QString& path, NoteEditor& memo, const FileIdentity* loade
                 const FileIdentity& identity, bool keepText)
 {
     memo.journal().follow(encodePath(path), identity, keepText, defaultFileHeldBack);
-    tellRecovered(JournalRecovery::recover(path, loaded, memo, memo.journal()));
+    const JournalRecovery::Outcome recovered =
+        JournalRecovery::recover(path, loaded, memo, memo.journal());
+    tellRecovered(recovered.written);
+    if (recovered.doesNotFit && !defaultFileHeldBack) {
+        // As after a failed load: the note is never written in this run, and what is typed
+        // into it now is recovered as text; the journal waits for a start with more memory.
+        defaultFileHeldBack = true;
+        memo.journal().follow(encodePath(path), identity, keepText, true);
+        showMessage(Messages::kCannotFindDefaultFile);
+    }
     tellRecovered(JournalRecovery::sweepOld());
+    for (const QString& text :
+         JournalRecovery::takeGoneFileNotices() + JournalRecovery::setAsideNotices())
+        showNotice(text);
 }
 } // namespace
 
@@ -85,8 +97,13 @@ void SaveDefaultFile(const QString& path, const NoteEditor& memo)
     // A failure of any kind is this write's alone: the caller goes on with the others.
     bool saved = false;
     try {
-        if (!inKnownFolder(path) || !fileExists(path))
+        if (!inKnownFolder(path))
             return;
+        // A note deleted or moved since is not created again: what was typed into it is kept.
+        if (!fileExists(path)) {
+            JournalRecovery::keepTextOfGoneFile(path, memo, memo.journal());
+            return;
+        }
         saved = !defaultFileHeldBack && memo.Lines.SaveToFile(path);
     } catch (const std::exception&) {
     }

@@ -1,96 +1,51 @@
 #include "codec/pathbytes.h"
-#include "codec/textcodec.h"
 #include "editor/textedit.h"
-#include "files/fileservices.h"
 #include "journal/journalfile.h"
 #include "journal/journalwriter.h"
-#include "journal/statefolder.h"
+#include "journal/recordedtext.h"
+#include "journal/statediskwork.h"
 #include "notes/journalrecovery_p.h"
+#include "notes/memorybudget_p.h"
 #include "notes/notejournal.h"
+#include "notes/recoveredtext_p.h"
+#include "textmodel/linebreaks.h"
 
 #include <QDateTime>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <limits>
 
 namespace
 {
 
-// The text a journal recorded, with the runs of a base it does not hold told in brackets.
-QString recordedText(const JournalContent& content, const QString* fileText)
+// The text in the pieces the store holds it in, which stay where they are until it changes.
+std::vector<QStringView> piecesOf(const TextStore& store)
 {
-    // A base the journal was to hold but does not hold whole is not the file's text.
-    const QString* base =
-        content.base ? &*content.base : (content.header.baseIncluded ? nullptr : fileText);
-    QString text;
-    content.text.forEach(
-        [&](qint64 start, qint64 length) {
-            if (base)
-                text += QStringView(*base).sliced(start, length);
-            else
-                text += QStringLiteral("\n[... %1 characters of the file as it was then ...]\n")
-                            .arg(length);
+    std::vector<QStringView> pieces;
+    store.forEachSpan(0, store.length(), [&pieces](QStringView span) { pieces.push_back(span); });
+    return pieces;
+}
+
+// Whether the recorded text is the text of `pieces`, `length` units.
+bool sameText(const RecordedText& recorded, const std::vector<QStringView>& pieces, qint64 length)
+{
+    if (!recorded.fits() || recorded.length() != length)
+        return false;
+    bool same = true;
+    std::size_t piece = 0;
+    qsizetype at = 0;
+    recorded.forEach(
+        [&](QStringView span) {
+            while (same && !span.isEmpty()) {
+                for (; at == pieces[piece].size(); at = 0)
+                    ++piece;
+                const qsizetype compared = std::min(span.size(), pieces[piece].size() - at);
+                same = span.first(compared) == pieces[piece].sliced(at, compared);
+                span = span.sliced(compared);
+                at += compared;
+            }
         },
-        [&](QStringView literal) { text += literal; });
-    return text;
-}
-
-// Writes a recovered text as "<file name> <date and time>.txt" in the recovered/ folder, in
-// UTF-8 with CR LF line breaks; the path written, or empty.
-QString writeRecovered(const QByteArray& filePath, const QString& text)
-{
-    const QByteArray folder = StateFolder::ensureRecovered();
-    if (folder.isEmpty())
-        return {};
-    const QByteArray name = filePath.mid(filePath.lastIndexOf('/') + 1);
-    const QByteArray stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")).toUtf8();
-    const QByteArray bytes = encodeNoteFile(text, TextEncoding::System);
-#ifdef Q_OS_UNIX
-    for (int copy = 1; copy < 100; ++copy) {
-        const QByteArray suffix = copy == 1 ? QByteArray() : " (" + QByteArray::number(copy) + ")";
-        const QByteArray path = folder + name + ' ' + stamp + suffix + ".txt";
-        const int fd =
-            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return {};
-        bool ok = true;
-        for (qsizetype at = 0; ok && at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-            ok = n > 0 || (n < 0 && errno == EINTR);
-            at += std::max<ssize_t>(n, 0);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        if (!ok) {
-            ::unlink(path.constData());
-            return {};
-        }
-        StateFolder::sync(folder);
-        return decodePath(path);
-    }
-#else
-    Q_UNUSED(name);
-    Q_UNUSED(stamp);
-    Q_UNUSED(bytes);
-#endif
-    return {};
-}
-
-// Writes the orphan's text out and removes it; the path written, or empty (then it stays).
-QString writeOut(JournalFile::Orphan& orphan, const QString* fileText)
-{
-    const QString path =
-        writeRecovered(orphan.content.header.path, recordedText(orphan.content, fileText));
-    if (!path.isEmpty())
-        JournalFile::remove(orphan.journal);
-    return path;
+        [](qint64) {});
+    return same;
 }
 
 // The journals no running writer holds, as JournalFile::takeOrphans gives them, once those that
@@ -99,8 +54,109 @@ std::vector<JournalFile::Orphan>
 takeOrphans(const QByteArray& path, const FileIdentity* identity,
             qint64 writtenBeforeMs = std::numeric_limits<qint64>::max())
 {
-    JournalWriter::waitRetired();
+    StateDiskWork::wait();
     return JournalFile::takeOrphans(path, identity, writtenBeforeMs);
+}
+
+// Builds the recorded text straight into one new buffer and gives it to the editor: the one
+// copy of the whole text that a playback makes. False, with the editor as it was, where the
+// memory budget has no room for it.
+bool playBack(const RecordedText& recorded, TextEdit& editor)
+{
+    const qint64 length = recorded.length();
+    // No memory holds a text this long, and its bytes would not be a number.
+    if (length > std::numeric_limits<qint64>::max() / 32)
+        return false;
+    qint64 breaks = 0;
+    recorded.forEach(
+        [&breaks](QStringView span) { breaks += countLineBreaks(span.utf16(), span.size()); },
+        [](qint64) {});
+    // The units, the offsets of the line breaks and the editor's height map.
+    if (!canAllocate(length * qint64(sizeof(char16_t)) + breaks * qint64(sizeof(qint64)) +
+                     (breaks + 1) * kHeightMapBytesPerLine))
+        return false;
+    std::shared_ptr<char16_t[]> units(new char16_t[std::size_t(length)]);
+    recorded.copyTo(units.get());
+    editor.setTextStore(TextStore::fromBuffer(std::move(units), length));
+    return true;
+}
+
+// Writes the recorded text out, with the runs of a base not at hand told in brackets, and
+// removes the journal; the path written, or empty (then the journal stays).
+QString writeOut(JournalFile::Orphan& orphan, const RecordedText& recorded)
+{
+    const QString path = RecoveredText::write(
+        orphan.content.header.path, [&recorded](const std::function<void(QStringView)>& add) {
+            recorded.forEach(add, [&add](qint64 length) {
+                add(QStringLiteral("\n[... %1 characters of the file as it was then ...]\n")
+                        .arg(length));
+            });
+        });
+    if (!path.isEmpty())
+        JournalFile::remove(orphan.journal);
+    return path;
+}
+
+// The base a journal's runs are cut from: the text it holds, or else the file's text as loaded
+// (`loaded`, `loadedLength` units) where the journal is of the same file content; none where
+// neither is at hand. A base the journal was to hold but does not hold whole is not the file's
+// text, nor is a text of another length than its header tells.
+std::vector<QStringView> baseOf(const JournalContent& content, bool sameFile,
+                                const std::vector<QStringView>& loaded, qint64 loadedLength)
+{
+    if (content.base)
+        return {QStringView(*content.base)};
+    if (!content.header.baseIncluded && sameFile && content.header.baseLength == loadedLength)
+        return loaded;
+    return {};
+}
+
+// What recover does; an allocation that fails leaves the journals not yet dealt with as they are.
+void recoverInto(JournalRecovery::Outcome& outcome, const QString& path,
+                 const FileIdentity* identity, TextEdit& editor, NoteJournal& journal)
+{
+    std::vector<JournalFile::Orphan> orphans = takeOrphans(encodePath(path), identity);
+    if (orphans.empty())
+        return;
+    // The newest that fits is played back; every other is kept as text.
+    std::sort(orphans.begin(), orphans.end(),
+              [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
+    const std::vector<QStringView> loaded =
+        identity ? piecesOf(editor.textStore()) : std::vector<QStringView>();
+    const qint64 loadedLength = identity ? editor.textStore().length() : -1;
+    const auto sameFile = [identity](const JournalHeader& header) {
+        return identity && header.identity.size == identity->size &&
+               header.identity.contentHash == identity->contentHash;
+    };
+    std::optional<std::size_t> playedBack;
+    bool chosen = false;
+    for (std::size_t index = 0; index < orphans.size(); ++index) {
+        JournalFile::Orphan& orphan = orphans[index];
+        const JournalHeader& header = orphan.content.header;
+        const std::vector<QStringView> base =
+            baseOf(orphan.content, sameFile(header), loaded, loadedLength);
+        const RecordedText recorded(orphan.content.text, base);
+        const bool playable = !chosen && sameFile(header) && !header.heldBack && recorded.fits();
+        chosen = chosen || playable;
+        if (identity && sameText(recorded, loaded, loadedLength)) {
+            // The file holds the text already: written by a run that ended before it could
+            // remove the journal, or typed and taken back.
+            JournalFile::remove(orphan.journal);
+        } else if (playable) {
+            playedBack = index;
+        } else if (const QString written = writeOut(orphan, recorded); !written.isEmpty()) {
+            outcome.written << written;
+        }
+    }
+    // Last, when the loaded text that the others may be cut from is no longer needed.
+    if (playedBack) {
+        JournalFile::Orphan& orphan = orphans[*playedBack];
+        const std::vector<QStringView> base = baseOf(orphan.content, true, loaded, loadedLength);
+        if (playBack(RecordedText(orphan.content.text, base), editor))
+            journal.takeOver(std::move(orphan));
+        else
+            outcome.doesNotFit = true; // the journal is let go as it is
+    }
 }
 
 } // namespace
@@ -108,38 +164,17 @@ takeOrphans(const QByteArray& path, const FileIdentity* identity,
 namespace JournalRecovery
 {
 
-QStringList recover(const QString& path, const FileIdentity* identity, TextEdit& editor,
-                    NoteJournal& journal)
+Outcome recover(const QString& path, const FileIdentity* identity, TextEdit& editor,
+                NoteJournal& journal)
 {
-    QStringList recovered;
-    std::vector<JournalFile::Orphan> orphans = takeOrphans(encodePath(path), identity);
-    // The newest that fits is played back; every other is kept as text.
-    std::sort(orphans.begin(), orphans.end(),
-              [](const auto& a, const auto& b) { return a.modifiedMs > b.modifiedMs; });
-    if (orphans.empty())
-        return recovered;
-    // The loaded text, copied only when there is a journal of this file.
-    const QString fileText = identity ? editor.toPlainText() : QString();
-    bool playedBack = false;
-    for (JournalFile::Orphan& orphan : orphans) {
-        const JournalHeader& header = orphan.content.header;
-        const bool sameFile = identity && header.identity.size == identity->size &&
-                              header.identity.contentHash == identity->contentHash;
-        const bool baseAtHand = header.baseIncluded ? orphan.content.base.has_value()
-                                                    : header.baseLength == fileText.size();
-        const bool playable = sameFile && !header.heldBack && !playedBack && baseAtHand;
-        if (!playable) {
-            const QString written = writeOut(orphan, sameFile ? &fileText : nullptr);
-            if (!written.isEmpty())
-                recovered << written;
-            continue;
-        }
-        const QString text = recordedText(orphan.content, &fileText);
-        editor.setPlainText(text);
-        journal.takeOver(std::move(orphan));
-        playedBack = true;
+    Outcome outcome;
+    try {
+        recoverInto(outcome, path, identity, editor, journal);
+    } catch (const std::bad_alloc&) {
+        // A journal too big to read or play back now waits, untouched, for the next start.
+        outcome.doesNotFit = true;
     }
-    return recovered;
+    return outcome;
 }
 
 QStringList sweepOld()
@@ -147,7 +182,8 @@ QStringList sweepOld()
     QStringList recovered;
     const qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kKeptDays * 24 * 3600 * 1000;
     for (JournalFile::Orphan& orphan : takeOrphans({}, nullptr, oldest)) {
-        const QString written = writeOut(orphan, nullptr);
+        const std::vector<QStringView> base = baseOf(orphan.content, false, {}, -1);
+        const QString written = writeOut(orphan, RecordedText(orphan.content.text, base));
         if (!written.isEmpty())
             recovered << written;
     }
@@ -159,6 +195,47 @@ QString notice(const QString& recoveredPath)
     return QStringLiteral("Text typed before Quillmar last ended could not be put back in its "
                           "file, which has changed since. It is kept in %1")
         .arg(recoveredPath);
+}
+
+QStringList setAsideNotices()
+{
+    QStringList notices;
+    for (const QByteArray& journal : JournalFile::takeSetAside())
+        notices << QStringLiteral("A recovery journal that this version of Quillmar cannot read "
+                                  "was kept unchanged in %1")
+                       .arg(decodePath(journal));
+    return notices;
+}
+
+void keepTextOfGoneFile(const QString& path, const TextEdit& editor, NoteJournal& journal)
+{
+    if (!journal.hasTyping())
+        return;
+    // Written off this thread, from a copy: the state disk may stall, and the editor may be gone
+    // before the text is on it.
+    const QString text = editor.toPlainText();
+    const std::shared_ptr<JournalWriter> kept = journal.keptAsText();
+    StateDiskWork::start([filePath = encodePath(path), text, kept] {
+        const QString written = RecoveredText::write(
+            filePath, [&text](const std::function<void(QStringView)>& add) { add(text); });
+        // Where it could not be written, the journal stays: the next start writes it out.
+        if (written.isEmpty())
+            return;
+        RecoveredText::recordForNextStart(filePath, written);
+        if (kept)
+            kept->remove();
+    });
+}
+
+QStringList takeGoneFileNotices()
+{
+    QStringList notices;
+    for (const auto& [file, written] : RecoveredText::takeRecorded())
+        notices << QStringLiteral("Text typed into %1 could not be written there: the file had "
+                                  "been moved or deleted while Quillmar had it open. It is kept "
+                                  "in %2")
+                       .arg(file, written);
+    return notices;
 }
 
 } // namespace JournalRecovery

@@ -64,3 +64,7 @@ private:
 
 // Whether the process can allocate `bytes` more now: a budget of one request.
 bool canAllocate(qint64 bytes);
+
+// What an editor's height map holds for each line of a text it is given: 2 bytes, measured with
+// twenty million empty lines, rounded up.
+inline constexpr qint64 kHeightMapBytesPerLine = 4;

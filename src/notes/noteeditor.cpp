@@ -15,9 +15,6 @@
 namespace
 {
 
-// What the editor's height map holds for each line: 2 bytes, measured with twenty million empty
-// lines, rounded up.
-constexpr qint64 kHeightMapBytesPerLine = 4;
 // A file this big takes more than about 0.2 s to load: the pointer shows it is busy.
 constexpr qint64 kSlowLoadBytes = qint64(32) << 20;
 

@@ -7,6 +7,17 @@ namespace
 // A base text up to this long is kept in the journal too, so that the text can be recovered
 // whole even when its file has changed since; a longer one is told by its file alone.
 constexpr qint64 kKeptBaseUnits = qint64(4) << 20;
+
+// The store's text copied, as an original text of its own.
+TextStore::Original copyOf(const TextStore& store)
+{
+    std::shared_ptr<char16_t[]> copy(new char16_t[std::size_t(store.length())]);
+    char16_t* out = copy.get();
+    store.forEachSpan(0, store.length(), [&out](QStringView span) {
+        out = std::copy_n(span.utf16(), span.size(), out);
+    });
+    return {std::move(copy), {TextStore::Run{0, store.length()}}};
+}
 } // namespace
 
 NoteJournal::NoteJournal(TextEdit& editor) : QObject(&editor), m_editor(editor)
@@ -23,21 +34,23 @@ void NoteJournal::follow(const QByteArray& path, const FileIdentity& identity, b
                          bool heldBack)
 {
     JournalWriter::retire(std::move(m_journalWriter), JournalWriter::Retirement::Remove);
+    m_typed = false;
     const TextStore& store = m_editor.textStore();
-    // The store's original text is its base only while it has not been edited.
-    const bool unedited = store.original().length() == store.length() && !store.isUndoAvailable();
     m_header = JournalHeader{path, identity, store.length(), false, heldBack, 0};
     m_base.reset();
-    if (unedited && (keepText || store.length() <= kKeptBaseUnits)) {
-        m_base = store.original();
+    if (!keepText && store.length() > kKeptBaseUnits)
+        return;
+    // The store's original text is its text only while it has not been edited: after a save
+    // the text written is copied, so that the journal can still give it back whole.
+    const bool unedited = store.original().length() == store.length() && !store.isUndoAvailable();
+    try {
+        m_base = unedited ? store.original() : copyOf(store);
         m_header->baseIncluded = true;
-    } else if (keepText) {
-        // Held whole, as a text of its own.
-        const QString units = m_editor.toPlainText();
-        std::shared_ptr<char16_t[]> copy(new char16_t[std::size_t(units.size())]);
-        std::copy_n(units.utf16(), units.size(), copy.get());
-        m_base = TextStore::Original{std::move(copy), {TextStore::Run{0, units.size()}}};
-        m_header->baseIncluded = true;
+    } catch (const std::bad_alloc&) {
+        // The base is then told by its file alone; a text that is not its file's is not
+        // journaled.
+        if (keepText)
+            m_header.reset();
     }
 }
 
@@ -45,6 +58,7 @@ void NoteJournal::takeOver(JournalFile::Orphan&& orphan)
 {
     m_header = orphan.content.header;
     m_base.reset();
+    m_typed = true;
     m_journalWriter = std::make_unique<JournalWriter>(std::move(orphan));
 }
 
@@ -56,6 +70,17 @@ void NoteJournal::written(const FileIdentity& identity)
     follow(path, identity);
 }
 
+std::unique_ptr<JournalWriter> NoteJournal::keptAsText()
+{
+    std::unique_ptr<JournalWriter> kept = std::move(m_journalWriter);
+    if (m_header) {
+        const JournalHeader header = *m_header;
+        follow(header.path, FileIdentity{}, true, header.heldBack);
+    }
+    m_typed = false;
+    return kept;
+}
+
 bool NoteJournal::flush()
 {
     return !m_journalWriter || m_journalWriter->waitWritten();
@@ -63,6 +88,7 @@ bool NoteJournal::flush()
 
 void NoteJournal::edited(qint64 from, qint64 removed, qint64 inserted)
 {
+    m_typed = true;
     if (!m_header)
         return;
     try {

@@ -30,6 +30,14 @@ public:
     // thread, so that a stalled state disk never holds a save), and edits from now on are
     // journaled against what was written.
     void written(const FileIdentity& identity);
+    // The editor's text is being kept as text elsewhere, its file being gone: edits from now on
+    // are journaled with that text whole. The writer of the journal so far is handed back, to
+    // remove the journal once the text is kept (or to let it go, for the next start, where it
+    // cannot be).
+    std::unique_ptr<JournalWriter> keptAsText();
+    // Whether the editor holds typing that is in no file: edits since it last held its file's
+    // text as read or written, or edits of a journal played back.
+    bool hasTyping() const { return m_typed; }
     // Waits until every edit so far is on disk; true when there was nothing to write or it was
     // written.
     bool flush();
@@ -42,4 +50,5 @@ private:
     std::optional<JournalHeader> m_header; // of a journal begun now; none while not following
     std::optional<TextStore::Original> m_base;
     std::unique_ptr<JournalWriter> m_journalWriter;
+    bool m_typed = false;
 };

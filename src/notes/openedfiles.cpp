@@ -57,8 +57,19 @@ bool OpenFileInNewTab(const QString& path, QTabWidget& pageControl)
     // What an earlier run's journal kept of this file is put back, or written out as text.
     const FileIdentity loaded = memo->Lines.loadedIdentity();
     memo->journal().follow(encodePath(path), loaded);
-    for (const QString& written : JournalRecovery::recover(path, &loaded, *memo, memo->journal()))
+    const JournalRecovery::Outcome recovered =
+        JournalRecovery::recover(path, &loaded, *memo, memo->journal());
+    for (const QString& written : recovered.written)
         showNotice(JournalRecovery::notice(written));
+    for (const QString& text : JournalRecovery::setAsideNotices())
+        showNotice(text);
+    if (recovered.doesNotFit) {
+        // As a failed load: the slot stays free, so the file is never written in this run, and
+        // what is typed into the tab is recovered as text; the journal waits for the next start.
+        memo->journal().follow(encodePath(path), loaded, false, true);
+        showMessage(Messages::kCannotFindFile);
+        return false;
+    }
     return true;
 }
 
@@ -68,9 +79,15 @@ void SaveOpenedFiles()
         // A failure of any kind is this slot's alone: the slots after it are still written.
         bool saved = false;
         try {
-            // A file deleted or moved since it was opened is not created again.
-            if (!fileExists(OpenedFiles[slot]) || !OpenedMemos[slot])
+            if (!OpenedMemos[slot])
                 continue;
+            // A file deleted or moved since it was opened is not created again: what was typed
+            // into it is kept.
+            if (!fileExists(OpenedFiles[slot])) {
+                JournalRecovery::keepTextOfGoneFile(OpenedFiles[slot], *OpenedMemos[slot],
+                                                    OpenedMemos[slot]->journal());
+                continue;
+            }
             saved = OpenedMemos[slot]->Lines.SaveToFile(OpenedFiles[slot]);
         } catch (const std::exception&) {
         }

@@ -284,9 +284,10 @@ crash-recovery)
     xdotool key --clearmodifiers ctrl+q
     expect_exit
     expect_bytes "$note" 'changed\r\n'
-    recovered=$(ls "$XDG_STATE_HOME/quillmar/recovered/"Quillmar.txt\ *.txt) ||
+    recovered=$(ls "$XDG_STATE_HOME/quillmar/recovered/"Quillmar.txt\ *.txt | grep -v '\.origin\.txt$') ||
         fail "no recovered text"
     expect_bytes "$recovered" "lost? typed $design"
+    expect_bytes "${recovered%.txt}.origin.txt" "$note"
     [ "$(stat -c %a "$XDG_STATE_HOME/quillmar/recovered")" = 700 ] || fail "recovered/ is not 0700"
     [ "$(stat -c %a "$recovered")" = 600 ] || fail "the recovered text is not 0600"
     ;;

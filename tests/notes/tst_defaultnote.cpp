@@ -1,11 +1,14 @@
 #include "filesizelimit.h"
+#include "journal/statediskwork.h"
 #include "messagecatcher.h"
 #include "notes/defaultnote.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
+#include "notes/notejournal.h"
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +52,8 @@ class TestDefaultNote : public QObject
     {
         MessageCatcher messages;
         SaveDefaultFile(m_path, *m_memo);
+        // What is kept of a note gone is written off the user-interface thread.
+        StateDiskWork::wait();
         return messages.texts;
     }
 
@@ -193,6 +198,70 @@ private Q_SLOTS:
         QVERIFY(writeBytes(m_path, "from another program"_ba));
         QCOMPARE(save(), QStringList());
         QCOMPARE(readBytes(m_path), "note"_ba);
+    }
+
+    // Typing into a note deleted during the run is written to the recovered folder by the save
+    // that finds it gone, once; the next start tells where, naming the note.
+    void typingIntoADeletedNoteIsKept()
+    {
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        QVERIFY(writeBytes(m_path, "note"_ba));
+        QCOMPARE(open(), QStringList());
+        m_memo->insertPlainText(u"typed "_s);
+        QVERIFY(m_memo->journal().flush());
+        QVERIFY(QFile::remove(m_path));
+        QCOMPARE(save(), QStringList());
+        QCOMPARE(save(), QStringList()); // nothing typed since: nothing more kept
+        QVERIFY(!QFileInfo::exists(m_path));
+        const QDir recovered(state.filePath(u"quillmar/recovered"_s));
+        const QStringList texts =
+            recovered.entryList({DefaultFileName + u" *"_s}, QDir::Files, QDir::Name);
+        QCOMPARE(texts.size(), 2); // the text and its origin
+        QCOMPARE(readBytes(recovered.filePath(texts.back())), "typed note"_ba);
+        QCOMPARE(QDir(state.filePath(u"quillmar"_s)).entryList({u"*.journal"_s}, QDir::Files),
+                 QStringList());
+
+        QStringList notices;
+        setNoticeSink([&notices](const QString& text) { notices << text; });
+        const auto noSink = qScopeGuard([] { setNoticeSink(nullptr); });
+        m_memo = std::make_unique<NoteEditor>();
+        m_memo->setPlainText(kDesignText);
+        QCOMPARE(open(), QStringList());
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.front().contains(m_path));
+        QVERIFY(notices.front().contains(recovered.filePath(texts.back())));
+    }
+
+    // A journal that this version cannot read (a newer one wrote it) is set aside unchanged, and
+    // the start says where.
+    void unreadableJournalIsToldOf()
+    {
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        QVERIFY(QDir(state.path()).mkpath(u"quillmar"_s));
+        QVERIFY(QFile::setPermissions(state.filePath(u"quillmar"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString journal = state.filePath(u"quillmar/later.journal"_s);
+        const QByteArray newer = "QUILLMJ2 a journal of a later version"_ba;
+        QVERIFY(writeBytes(journal, newer));
+        QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(writeBytes(m_path, "note"_ba));
+
+        QStringList notices;
+        setNoticeSink([&notices](const QString& text) { notices << text; });
+        const auto noSink = qScopeGuard([] { setNoticeSink(nullptr); });
+        QCOMPARE(open(), QStringList());
+        const QString setAside = state.filePath(u"quillmar/recovered/later.journal"_s);
+        QCOMPARE(readBytes(setAside), newer);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.front().contains(setAside), qPrintable(notices.front()));
     }
 
     void failedSaveShowsMessageAndKeepsFile()

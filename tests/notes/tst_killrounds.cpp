@@ -40,7 +40,9 @@ bool loadAndRecover(const QString& note, NoteEditor& editor)
         return false;
     const FileIdentity loaded = editor.Lines.loadedIdentity();
     editor.journal().follow(QFile::encodeName(note), loaded);
-    return JournalRecovery::recover(note, &loaded, editor, editor.journal()).isEmpty();
+    const JournalRecovery::Outcome outcome =
+        JournalRecovery::recover(note, &loaded, editor, editor.journal());
+    return outcome.written.isEmpty() && !outcome.doesNotFit;
 }
 
 // One step of a round's seeded typing. Saves change no text: `save` is called for them.

@@ -1,13 +1,16 @@
 #include "filesizelimit.h"
+#include "journal/statediskwork.h"
 #include "messagecatcher.h"
 #include "notes/defaultnote.h"
 #include "notes/messages.h"
 #include "notes/noteeditor.h"
+#include "notes/notejournal.h"
 #include "notes/openedfiles.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QKeySequence>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +44,8 @@ class TestOpenedFiles : public QObject
     {
         MessageCatcher messages;
         SaveOpenedFiles();
+        // What is kept of a file gone is written off the user-interface thread.
+        StateDiskWork::wait();
         return messages.texts;
     }
     NoteEditor* editorOfTab(int index) const
@@ -273,6 +278,66 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(gone).isDir(), folderInPlace);
         QVERIFY(!QFileInfo(gone).isFile());
         QCOMPARE(readBytes(kept), "kept\r\n"_ba);
+    }
+
+    // Typing into a file moved or deleted while it was open is written to the recovered folder
+    // as the program closes, and its journal removed; the next start tells where, naming the
+    // file. A gone file without typing leaves nothing.
+    void typingIntoAGoneFileIsKept_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("deleted") << false << true;
+        QTest::newRow("renamed") << true << true;
+        QTest::newRow("deleted without typing") << false << false;
+    }
+    void typingIntoAGoneFileIsKept()
+    {
+        QFETCH(bool, renamed);
+        QFETCH(bool, typed);
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+        const QString path = fileWith(u"todo.txt"_s, "list\n"_ba);
+        QCOMPARE(open(path), QStringList());
+        if (typed) {
+            OpenedMemos[0]->insertPlainText(u"typed "_s);
+            QVERIFY(OpenedMemos[0]->journal().flush());
+        }
+        if (renamed)
+            QVERIFY(QFile::rename(path, pathOf(u"moved.txt"_s)));
+        else
+            QVERIFY(QFile::remove(path));
+
+        QCOMPARE(saveAll(), QStringList());
+        QVERIFY(!QFileInfo::exists(path));
+        const QDir recovered(state.filePath(u"quillmar/recovered"_s));
+        const QStringList texts = recovered.entryList({u"todo.txt *"_s}, QDir::Files);
+        QCOMPARE(QDir(state.filePath(u"quillmar"_s)).entryList({u"*.journal"_s}, QDir::Files),
+                 QStringList());
+        QStringList notices;
+        setNoticeSink([&notices](const QString& text) { notices << text; });
+        const auto noSink = qScopeGuard([] { setNoticeSink(nullptr); });
+        NoteEditor note;
+        OpenDefaultFile(AppDir + DefaultFileName, note);
+        if (!typed) {
+            QCOMPARE(texts, QStringList());
+            QCOMPARE(notices, QStringList());
+            return;
+        }
+        QCOMPARE(texts.size(), 2); // the text and its origin
+        const QString text = recovered.filePath(texts.back());
+        QVERIFY(!text.endsWith(u".origin.txt"_s));
+        QCOMPARE(readBytes(text), "typed list\r\n"_ba);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.front().contains(path));
+        QVERIFY(notices.front().contains(text));
+        // Told once.
+        notices.clear();
+        OpenDefaultFile(AppDir + DefaultFileName, note);
+        QCOMPARE(notices, QStringList());
     }
 
     // A file that cannot be written gives one message; the slots after it are still written.
