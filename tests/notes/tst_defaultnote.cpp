@@ -27,6 +27,22 @@ const QByteArray kCreatedBytes = "Quillmar.txt\r\n"_ba;
 
 // Why the default note file cannot be created.
 enum class Place { FolderInPlace, MissingFolder, UnknownFolder, UnknownFolderWithFile };
+// A state folder of the test's own while it lives.
+class StateHome : public QTemporaryDir
+{
+public:
+    StateHome() : m_saved(qgetenv("XDG_STATE_HOME"))
+    {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path()));
+    }
+    ~StateHome() { qputenv("XDG_STATE_HOME", m_saved); }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Place)
@@ -204,11 +220,8 @@ private Q_SLOTS:
     // that finds it gone, once; the next start tells where, naming the note.
     void typingIntoADeletedNoteIsKept()
     {
-        QTemporaryDir state;
+        const StateHome state;
         QVERIFY(state.isValid());
-        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
-        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
         QVERIFY(writeBytes(m_path, "note"_ba));
         QCOMPARE(open(), QStringList());
         m_memo->insertPlainText(u"typed "_s);
@@ -240,11 +253,8 @@ private Q_SLOTS:
     // the start says where.
     void unreadableJournalIsToldOf()
     {
-        QTemporaryDir state;
+        const StateHome state;
         QVERIFY(state.isValid());
-        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
-        const auto restoreState = qScopeGuard([&] { qputenv("XDG_STATE_HOME", savedState); });
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
         QVERIFY(QDir(state.path()).mkpath(u"quillmar"_s));
         QVERIFY(QFile::setPermissions(state.filePath(u"quillmar"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
