@@ -368,11 +368,6 @@ bool TextEdit::removeRange(qint64 from, qint64 to)
     return true;
 }
 
-qint64 TextEdit::lineEnd(qint64 line) const
-{
-    return line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.length();
-}
-
 // Brings the line pieces, the layouts and the height map up to an edit that replaced `removed`
 // units at `from` with `inserted` ones, when the text had `oldLineCount` lines.
 void TextEdit::textReplaced(qint64 from, qint64 removed, qint64 inserted, qint64 oldLineCount)

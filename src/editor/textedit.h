@@ -161,7 +161,6 @@ private:
     // Undoes or redoes one step of the store and shows it.
     void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);
-    qint64 lineEnd(qint64 line) const;
     void pasteFrom(QClipboard::Mode mode);
 
     // The view (texteditview.cpp): the layout of what it shows, and where.

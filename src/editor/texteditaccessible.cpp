@@ -136,7 +136,7 @@ std::pair<qint64, qint64> TextEditAccessible::wordAt(qint64 offset) const
     const TextStore& store = e->m_store;
     const qint64 line = store.lineOfOffset(offset);
     const qint64 lineStart = store.lineStart(line);
-    const qint64 lineEnd = e->lineEnd(line);
+    const qint64 lineEnd = store.lineEnd(line);
     const qint64 from = qMax(lineStart, offset - kBoundaryWindow);
     const qint64 to = qMin(lineEnd, offset + kBoundaryWindow);
     qint64 start = offset;
@@ -165,7 +165,7 @@ std::pair<qint64, qint64> TextEditAccessible::sentenceAt(qint64 offset) const
     const TextStore& store = edit()->m_store;
     const qint64 line = store.lineOfOffset(offset);
     const qint64 from = qMax(store.lineStart(line), offset - kBoundaryWindow);
-    const qint64 to = qMin(edit()->lineEnd(line), offset + kBoundaryWindow);
+    const qint64 to = qMin(store.lineEnd(line), offset + kBoundaryWindow);
     const QString text = store.text(from, to - from);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
     const int relative = int(offset - from);
@@ -192,7 +192,7 @@ std::pair<qint64, qint64> TextEditAccessible::boundaries(qint64 offset,
     case QAccessible::LineBoundary:
         return {e->rowStart(offset), e->rowEnd(offset)};
     case QAccessible::ParagraphBoundary:
-        return {e->m_store.lineStart(line), e->lineEnd(line)};
+        return {e->m_store.lineStart(line), e->m_store.lineEnd(line)};
     case QAccessible::NoBoundary:
         break;
     }

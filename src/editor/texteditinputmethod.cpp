@@ -279,7 +279,7 @@ QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImSurroundingText: {
         const qint64 line = m_store.lineOfOffset(position);
         qint64 start = m_store.lineStart(line);
-        qint64 end = lineEnd(line);
+        qint64 end = m_store.lineEnd(line);
         if (end - start > kSurroundingLimit) {
             start = qMax(start, position - kSurroundingLimit / 2);
             end = qMin(end, start + kSurroundingLimit);
@@ -306,9 +306,9 @@ QVariant TextEdit::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImTextAfterCursor: {
         const qint64 count = argument.isValid() ? argument.toInt() : kDefaultContextLength;
         qint64 line = m_store.lineOfOffset(position);
-        while (line + 1 < m_store.lineCount() && lineEnd(line) - position < count)
+        while (line + 1 < m_store.lineCount() && m_store.lineEnd(line) - position < count)
             ++line;
-        const qint64 end = qMin(lineEnd(line), position + count + kSurroundingLimit);
+        const qint64 end = qMin(m_store.lineEnd(line), position + count + kSurroundingLimit);
         return m_store.text(position, end - position);
     }
     default:

@@ -20,7 +20,7 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
     if (m_tripleClick.isActive() &&
         distance.manhattanLength() < QApplication::startDragDistance()) {
         const qint64 line = m_store.lineOfOffset(at);
-        setSelection(m_store.lineStart(line), qMin(lineEnd(line) + 1, m_store.length()));
+        setSelection(m_store.lineStart(line), qMin(m_store.lineEnd(line) + 1, m_store.length()));
         m_lineSelected = m_sel;
         m_selectingWithMouse = true;
         m_tripleClick.stop();
@@ -75,7 +75,7 @@ void TextEdit::extendByLines(qint64 position)
     else if (position < start)
         setSelection(end, m_store.lineStart(line));
     else
-        setSelection(start, qMin(lineEnd(line) + 1, m_store.length()));
+        setSelection(start, qMin(m_store.lineEnd(line) + 1, m_store.length()));
 }
 
 // Selecting past the viewport's edge scrolls on a timer (autoScrollStep) rather than at once,

@@ -39,10 +39,10 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
     // elsewhere with the text beyond it.
     constexpr qint64 kEdge = 32;
     const qint64 lineStart = m_store.lineStart(place.line);
-    const qint64 lineEndAt = lineEnd(place.line);
+    const qint64 lineEnd = m_store.lineEnd(place.line);
     for (qint64 reach = 256;; reach *= 2) {
         qint64 from = qMax(lineStart, position - reach);
-        const qint64 to = qMin(lineEndAt, position + reach);
+        const qint64 to = qMin(lineEnd, position + reach);
         if (from > lineStart && QChar::isLowSurrogate(m_store.at(from)))
             --from;
         // Flags pair regional indicators from the first of a run: a window starts before it.
@@ -53,7 +53,7 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
         const int relative = int(position - from);
         const qint64 step = from + (direction > 0 ? window.nextCursorPosition(relative, mode)
                                                   : window.previousCursorPosition(relative, mode));
-        if ((from == lineStart || step >= from + kEdge) && (to == lineEndAt || step <= to - kEdge))
+        if ((from == lineStart || step >= from + kEdge) && (to == lineEnd || step <= to - kEdge))
             return step;
     }
 }

@@ -64,15 +64,10 @@ void ViewLayout::unsettleAfter(qint64 line, qint64 piece) const
         it->second.pieces[std::size_t(piece) + 1].settled = false;
 }
 
-qint64 ViewLayout::lineEnd(qint64 line) const
-{
-    return line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.length();
-}
-
 std::vector<LinePiece>& ViewLayout::piecesOf(qint64 line) const
 {
     const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
+    const qint64 length = m_store.lineEnd(line) - start;
     if (length <= kMaxPiece) {
         m_shortLine.assign(1, {length, 0, true});
         return m_shortLine;
@@ -94,7 +89,7 @@ ViewLayout::PieceRange ViewLayout::pieces(qint64 line) const
 Qt::LayoutDirection ViewLayout::lineDirection(qint64 line) const
 {
     const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
+    const qint64 length = m_store.lineEnd(line) - start;
     if (length <= kMaxPiece)
         return paragraphDirection(m_store, start, length).direction;
     piecesOf(line);

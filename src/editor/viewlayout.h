@@ -102,7 +102,6 @@ public:
 
 private:
     std::vector<LinePiece>& piecesOf(qint64 line) const;
-    qint64 lineEnd(qint64 line) const;
     QTextOption textOption(qint64 line) const;
     qint64 estimatedRows(const LinePiece& piece) const;
     qint64 rowsOfPieces(qint64 line) const;
