@@ -1,6 +1,7 @@
 #include "editor/intoffset_p.h"
 #include "editor/textedit.h"
 #include "editor/texteditaccessible_p.h"
+#include "editor/wordundercursor_p.h"
 #include "textmodel/linebreaks.h"
 
 #include <QTextBoundaryFinder>
@@ -11,12 +12,6 @@ namespace
 
 // Boundaries look this many units either side of an offset within its line.
 constexpr qint64 kBoundaryWindow = 4096;
-
-// The characters a word ends at besides blanks, as QTextCursor's EndOfWord stops at them.
-bool isWordSeparator(char16_t c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(QChar(c));
-}
 
 QAccessibleInterface* createAccessible(const QString&, QObject* object)
 {
@@ -129,35 +124,16 @@ int TextEditAccessible::characterCount() const
     return clampToInt(edit()->m_store.length());
 }
 
-// The word as QTextCursor's StartOfWord and EndOfWord find it, within the line.
+// The word as QTextCursor's StartOfWord and EndOfWord find it, within a window of the line.
 std::pair<qint64, qint64> TextEditAccessible::wordAt(qint64 offset) const
 {
-    const TextEdit* e = edit();
-    const TextStore& store = e->m_store;
+    const TextStore& store = edit()->m_store;
     const qint64 line = store.lineOfOffset(offset);
-    const qint64 lineStart = store.lineStart(line);
-    const qint64 lineEnd = store.lineEnd(line);
-    const qint64 from = qMax(lineStart, offset - kBoundaryWindow);
-    const qint64 to = qMin(lineEnd, offset + kBoundaryWindow);
-    qint64 start = offset;
-    const bool afterWordAtEnd =
-        offset == lineEnd && offset > lineStart &&
-        (QChar::isSpace(store.at(offset - 1)) || isWordSeparator(store.at(offset - 1)));
-    if (offset > lineStart && !afterWordAtEnd) {
-        // From the next unit, so that an offset at a word's start stays there.
-        QTextLayout layout(store.text(from, to - from));
-        const int relative = int(offset - from) + (offset < lineEnd ? 1 : 0);
-        start = from + layout.previousCursorPosition(relative, QTextLayout::SkipWords);
-    }
-    qint64 end = start;
-    if (end < to && isWordSeparator(store.at(end))) {
-        while (end < to && isWordSeparator(store.at(end)))
-            ++end;
-    } else {
-        while (end < to && !QChar::isSpace(store.at(end)) && !isWordSeparator(store.at(end)))
-            ++end;
-    }
-    return {start, end};
+    const qint64 from = qMax(store.lineStart(line), offset - kBoundaryWindow);
+    const qint64 to = qMin(store.lineEnd(line), offset + kBoundaryWindow);
+    const QTextLayout layout(store.text(from, to - from));
+    const std::pair<int, int> word = wordUnderCursor(layout, int(offset - from));
+    return {from + word.first, from + word.second};
 }
 
 std::pair<qint64, qint64> TextEditAccessible::sentenceAt(qint64 offset) const

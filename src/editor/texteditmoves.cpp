@@ -1,4 +1,5 @@
 #include "editor/textedit.h"
+#include "editor/wordundercursor_p.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -130,39 +131,6 @@ void TextEdit::moveTo(qint64 position, bool keepAnchor, bool keepX)
     m_desiredX = keepX ? desiredX : -1;
     report(before, false);
 }
-
-namespace
-{
-
-// The punctuation that QTextCursor's word moves treat as separators.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-// QPlainTextEdit's word under the cursor at `relative`: back to where a word move would stop
-// from one unit further on, then forward over the run of separators, or over what is neither
-// blank nor separator.
-std::pair<int, int> wordUnderCursor(const QTextLayout& layout, int relative)
-{
-    const QString& text = layout.text();
-    const int length = int(text.size());
-    int start = relative;
-    if (relative > 0 && !(relative == length && (text.at(relative - 1).isSpace() ||
-                                                 isWordSeparator(text.at(relative - 1)))))
-        start = layout.previousCursorPosition(qMin(relative + 1, length), QTextLayout::SkipWords);
-    int end = start;
-    if (end < length && isWordSeparator(text.at(end))) {
-        while (end < length && isWordSeparator(text.at(end)))
-            ++end;
-    } else {
-        while (end < length && !text.at(end).isSpace() && !isWordSeparator(text.at(end)))
-            ++end;
-    }
-    return {start, end};
-}
-
-} // namespace
 
 // A double click's word: as QPlainTextEdit selects it (so CJK, kana, emoji and runs of
 // punctuation too), widened to the word QTextBoundaryFinder finds around it where that holds
