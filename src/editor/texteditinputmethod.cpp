@@ -115,10 +115,9 @@ void TextEdit::updateInputMethod(const Observed& before, bool changed)
 QRectF TextEdit::caretRectF(qint64 position) const
 {
     const QRect rect = cursorRect(position);
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int index = caretIndex(layout, position - place.pieceStart);
-    const qreal x = layout->lineForTextPosition(index).cursorToX(index);
+    const ViewLayout::Located at = m_view.locate(position);
+    const int index = caretIndex(at.layout, at.index);
+    const qreal x = at.layout->lineForTextPosition(index).cursorToX(index);
     return QRectF(rect.x() + x - qFloor(x), rect.y(), rect.width(), rect.height());
 }
 
@@ -128,13 +127,14 @@ bool TextEdit::preeditMouseEvent(QMouseEvent* event)
 {
     if (m_preedit.text.isEmpty())
         return false;
-    const Place place = m_view.placeOf(m_sel.position);
-    const QTextLayout* layout = m_view.layoutAt(place);
+    const ViewLayout::Located at = m_view.locate(m_sel.position);
     const QPoint point = event->position().toPoint();
-    const qint64 top = rowY(m_view.heightMap().rowOfLine(place.line) + place.rowInLine) - m_top;
-    if (layout == m_preeditLayout && point.y() >= top &&
-        point.y() < top + layout->lineCount() * m_view.rowPitch()) {
-        const qint64 index = positionAt(point) - place.pieceStart - layout->preeditAreaPosition();
+    const qint64 top =
+        rowY(m_view.heightMap().rowOfLine(at.place.line) + at.place.rowInLine) - m_top;
+    if (at.layout == m_preeditLayout && point.y() >= top &&
+        point.y() < top + at.layout->lineCount() * m_view.rowPitch()) {
+        const qint64 index =
+            positionAt(point) - at.place.pieceStart - at.layout->preeditAreaPosition();
         if (index >= 0 && index <= m_preedit.text.size()) {
             if (event->type() == QEvent::MouseButtonRelease)
                 QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(index));

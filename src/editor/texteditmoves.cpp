@@ -81,33 +81,28 @@ qint64 TextEdit::previousWord(qint64 position) const
 
 qint64 TextEdit::rowStart(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    return place.pieceStart +
-           layout->lineForTextPosition(int(position - place.pieceStart)).textStart();
+    const ViewLayout::Located at = m_view.locate(position);
+    return at.place.pieceStart + at.layout->lineForTextPosition(at.index).textStart();
 }
 
 // The end of a visual row; a row that wraps at a blank ends before it, as QTextCursor's
 // EndOfLine does, so that the caret stays on the row.
 qint64 TextEdit::rowEnd(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const QTextLine row = layout->lineForTextPosition(int(position - place.pieceStart));
+    const ViewLayout::Located at = m_view.locate(position);
+    const QTextLine row = at.layout->lineForTextPosition(at.index);
     int end = row.textStart() + row.textLength();
-    const bool lastRowOfLine = row.lineNumber() + 1 == layout->lineCount() &&
-                               m_view.pieceCount(place.line) == place.piece + 1;
-    if (!lastRowOfLine && end > row.textStart() && layout->text().at(end - 1).isSpace())
+    const bool lastRowOfLine = row.lineNumber() + 1 == at.layout->lineCount() &&
+                               m_view.pieceCount(at.place.line) == at.place.piece + 1;
+    if (!lastRowOfLine && end > row.textStart() && at.layout->text().at(end - 1).isSpace())
         --end;
-    return place.pieceStart + end;
+    return at.place.pieceStart + end;
 }
 
 qreal TextEdit::caretX(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = int(position - place.pieceStart);
-    return layout->lineForTextPosition(relative).cursorToX(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    return at.layout->lineForTextPosition(at.index).cursorToX(at.index);
 }
 
 bool TextEdit::verticalMove(qint64& position, int direction)
@@ -137,12 +132,10 @@ void TextEdit::moveTo(qint64 position, bool keepAnchor, bool keepX)
 // it whole, so that `123.45` and `don't` are one word each.
 TextSelection TextEdit::wordAt(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = int(position - place.pieceStart);
-    std::pair<int, int> word = wordUnderCursor(*layout, relative);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout->text());
-    finder.setPosition(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    std::pair<int, int> word = wordUnderCursor(*at.layout, at.index);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, at.layout->text());
+    finder.setPosition(at.index);
     if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
         finder.toPreviousBoundary();
     if (finder.position() >= 0 && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
@@ -151,7 +144,7 @@ TextSelection TextEdit::wordAt(qint64 position) const
         if (start <= word.first && word.second <= end && word.first < word.second)
             word = {start, end};
     }
-    return {place.pieceStart + word.first, place.pieceStart + word.second};
+    return {at.place.pieceStart + word.first, at.place.pieceStart + word.second};
 }
 
 // QPlainTextEdit's page move, counted in whole rows as its view scrolls: Page Down brings the

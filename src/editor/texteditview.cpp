@@ -115,19 +115,17 @@ void TextEdit::ensureCaretVisible()
 
 qint64 TextEdit::caretRow(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = caretIndex(layout, position - place.pieceStart);
-    return m_view.heightMap().rowOfLine(place.line) + place.rowInLine +
-           layout->lineForTextPosition(relative).lineNumber();
+    const ViewLayout::Located at = m_view.locate(position);
+    const int index = caretIndex(at.layout, at.index);
+    return m_view.heightMap().rowOfLine(at.place.line) + at.place.rowInLine +
+           at.layout->lineForTextPosition(index).lineNumber();
 }
 
 QRect TextEdit::cursorRect(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = caretIndex(layout, position - place.pieceStart);
-    const qreal x = layout->lineForTextPosition(relative).cursorToX(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    const int index = caretIndex(at.layout, at.index);
+    const qreal x = at.layout->lineForTextPosition(index).cursorToX(index);
     const qint64 y = rowY(caretRow(position)) - m_top;
     return QRect(kDocumentMargin + qFloor(x),
                  int(qBound(qint64(INT_MIN / 2), y, qint64(INT_MAX / 2))), 1, m_view.rowPitch());

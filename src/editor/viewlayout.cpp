@@ -131,6 +131,12 @@ QTextLayout* ViewLayout::layoutAt(const Place& place) const
     return layOutPiece(place.line, place.piece, place.pieceStart);
 }
 
+ViewLayout::Located ViewLayout::locate(qint64 position) const
+{
+    const Place place = placeOf(position);
+    return {place, layoutAt(place), int(position - place.pieceStart)};
+}
+
 // The piece's layout, made if it is not in the cache; making it measures the piece's rows
 // into the height map. A piece whose end is not settled is laid out on into the next piece,
 // and ends where its rows reach the next one: at the start of the first row that starts in

@@ -92,6 +92,13 @@ public:
     // (`pieceStart` follows it).
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64& pieceStart) const;
     QTextLayout* layoutAt(const Place& place) const;
+    // A position's place, its piece's layout and its index there, a preedit not counted.
+    struct Located {
+        Place place;
+        QTextLayout* layout = nullptr;
+        int index = 0;
+    };
+    Located locate(qint64 position) const;
     // The position at `x` on a visual row.
     qint64 positionAtRow(qint64 row, qreal x) const;
     // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
