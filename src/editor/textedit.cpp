@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <utility>
 
-TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_view(m_store, preeditHooks())
+TextEdit::TextEdit(QWidget* parent)
+    : QAbstractScrollArea(parent), m_view(m_store, m_input), m_input(m_store, m_sel, m_view)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -251,7 +252,11 @@ TextEdit::Observed TextEdit::observe() const
 void TextEdit::report(const Observed& before, bool changed)
 {
     afterChange([&] {
-        updateInputMethod(before, changed);
+        // The preedit follows the caret, and the input method is told where the caret is now.
+        if (changed || m_sel != before.sel) {
+            m_input.dropLayout();
+            updateMicroFocus();
+        }
         notifyStateChange(before, changed);
     });
     const Observed now = observe();

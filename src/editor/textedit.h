@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/inputmethodhost.h"
 #include "editor/offeredranges.h"
 #include "editor/scrollscale.h"
 #include "editor/viewlayout.h"
@@ -215,24 +216,9 @@ private:
     void startDrag();
     void updateDropCaret(std::optional<qint64> position);
 
-    // Input methods (texteditinputmethod.cpp): the text being composed is shown at the caret,
-    // in the layout of the piece that holds it, and never enters the store.
-    struct Preedit {
-        QString text;
-        int caret = 0; // the input method's caret within the text
-        bool caretHidden = false;
-        QList<QTextLayout::FormatRange> formats; // from the start of the text
-    };
+    // Input methods (texteditinputmethod.cpp): the edits they make, a click on the preedit,
+    // and the caret's rectangle they are told. The preedit is m_input's.
     bool commitInput(const QInputMethodEvent& event, const QString& commit, bool gettingInput);
-    void selectFromInputMethod(const QInputMethodEvent& event);
-    void takePreedit(const QInputMethodEvent& event, bool gettingInput);
-    void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const;
-    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
-    ViewLayout::Preedit preeditHooks() const;
-    int layoutIndex(const QTextLayout* layout, qint64 relative) const;
-    int caretIndex(const QTextLayout* layout, qint64 relative) const;
-    void dropPreeditLayout() const;
-    void updateInputMethod(const Observed& before, bool changed);
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;
@@ -258,8 +244,9 @@ private:
     bool m_readOnly = false;
     bool m_tabChangesFocus = false;
 
-    // The view.
+    // The view, and what an input method composes in it.
     ViewLayout m_view;
+    InputMethodHost m_input;
     qint64 m_top = 0;    // the view's top in the text's pixels
     ScrollScale m_scale; // the vertical scroll bar's value for m_top
     bool m_settingScroll = false;
@@ -287,9 +274,4 @@ private:
     QPoint m_dragOverPoint;
     std::optional<qint64> m_dropCaret;
     QBasicTimer m_autoScroll;
-
-    // Input methods.
-    Preedit m_preedit;
-    mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
-    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
 };

@@ -116,7 +116,7 @@ void TextEdit::ensureCaretVisible()
 qint64 TextEdit::caretRow(qint64 position) const
 {
     const ViewLayout::Located at = m_view.locate(position);
-    const int index = caretIndex(at.layout, at.index);
+    const int index = m_input.caretIndex(at.layout, at.index);
     return m_view.heightMap().rowOfLine(at.place.line) + at.place.rowInLine +
            at.layout->lineForTextPosition(index).lineNumber();
 }
@@ -124,7 +124,7 @@ qint64 TextEdit::caretRow(qint64 position) const
 QRect TextEdit::cursorRect(qint64 position) const
 {
     const ViewLayout::Located at = m_view.locate(position);
-    const int index = caretIndex(at.layout, at.index);
+    const int index = m_input.caretIndex(at.layout, at.index);
     const qreal x = at.layout->lineForTextPosition(index).cursorToX(index);
     const qint64 y = rowY(caretRow(position)) - m_top;
     return QRect(kDocumentMargin + qFloor(x),
@@ -184,9 +184,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
                 // one rectangle, where from the first index it joins one per script item, which
                 // leave gaps between them at fractional device pixels.
                 const bool fromBefore = from < pieceStart || (k > 0 && from == pieceStart);
-                range.start = fromBefore ? -1 : layoutIndex(layout, from - pieceStart);
-                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start +
-                               (breakSelected ? 1 : 0);
+                range.start = fromBefore ? -1 : m_input.layoutIndex(layout, from - pieceStart);
+                range.length = m_input.layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) -
+                               range.start + (breakSelected ? 1 : 0);
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
@@ -194,8 +194,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
             const QPointF origin(kDocumentMargin, qreal(y));
             layout->draw(&painter, origin, selections, QRectF(event->rect()));
             if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
-                !(layout == m_preeditLayout && m_preedit.caretHidden))
-                layout->drawCursor(&painter, origin, caretIndex(layout, caret - pieceStart), 1);
+                !m_input.hidesCaretIn(layout))
+                layout->drawCursor(&painter, origin, m_input.caretIndex(layout, caret - pieceStart),
+                                   1);
             y += layout->lineCount() * pitch;
         }
         y = rowY(m_view.heightMap().rowOfLine(line + 1)) - m_top;

@@ -13,8 +13,8 @@ constexpr qreal kTabStop = 80;
 
 } // namespace
 
-ViewLayout::ViewLayout(const TextStore& store, Preedit preedit)
-    : m_store(store), m_preedit(std::move(preedit)), m_layouts(512, 256 * 1024)
+ViewLayout::ViewLayout(const TextStore& store, const PreeditSource& preedit)
+    : m_store(store), m_preedit(preedit), m_layouts(512, 256 * 1024)
 {
 }
 
@@ -148,7 +148,7 @@ QTextLayout* ViewLayout::layOutPiece(qint64 line, qint64 piece, qint64 pieceStar
     std::vector<LinePiece>& pieces = piecesOf(line);
     Q_ASSERT(pieces[piece].settled);
     const std::size_t next = std::size_t(piece) + 1;
-    if (next < pieces.size() && m_preedit.piece(line) == piece)
+    if (next < pieces.size() && m_preedit.preeditPiece(line) == piece)
         pieces[next].settled = false; // the preedit moves the rows after it
     const qint64 length = pieces[piece].length;
     const bool openEnd = next < pieces.size() && !pieces[next].settled;
@@ -160,7 +160,7 @@ QTextLayout* ViewLayout::layOutPiece(qint64 line, qint64 piece, qint64 pieceStar
     // laid out again with the longest reach, and where that is still too short, it ends at its
     // cut.
     while (reach > 0 && reach < room && end + kSeamContext > length + reach) {
-        m_preedit.givenUp(layout.get());
+        m_preedit.layoutGivenUp(layout.get());
         reach = reach < qMin(kSeamReach, room) ? qMin(kSeamReach, room) : 0;
         layout = makeLayout(line, piece, pieceStart, length, reach, end);
         if (reach == 0)
@@ -195,7 +195,7 @@ std::unique_ptr<QTextLayout> ViewLayout::makeLayout(qint64 line, qint64 piece, q
     auto layout = std::make_unique<QTextLayout>(m_store.text(pieceStart, length + reach), m_font);
     layout->setTextOption(textOption(line));
     layout->setCacheEnabled(true);
-    m_preedit.add(*layout, line, piece);
+    m_preedit.addPreedit(*layout, line, piece);
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
