@@ -286,7 +286,7 @@ void TextEdit::report(const Observed& before, bool changed)
         Q_EMIT selectionChanged();
     }
     afterChange([&] {
-        if ((changed || now.sel != before.sel) && !m_followingPointer)
+        if ((changed || now.sel != before.sel) && !m_pointer.followingPointer)
             ensureCaretVisible();
         updateAfter(before, changed, lineEdit, top);
     });

@@ -2,6 +2,7 @@
 
 #include "editor/inputmethodhost.h"
 #include "editor/offeredranges.h"
+#include "editor/pointerstate.h"
 #include "editor/scrollscale.h"
 #include "editor/viewlayout.h"
 #include "textmodel/textstore.h"
@@ -261,17 +262,5 @@ private:
     std::optional<int> m_pageCaretY;
 
     // The mouse, drag and drop.
-    bool m_selectingWithMouse = false;
-    std::optional<TextSelection> m_wordSelected; // the word a double click selected
-    std::optional<TextSelection> m_lineSelected; // the line a triple click selected
-    QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
-    QPoint m_tripleClickPoint;
-    bool m_mightStartDrag = false;   // a press in the selection, until it moves or is released
-    bool m_dragging = false;         // the selection's drag is running
-    bool m_dragOver = false;         // a drag is over the viewport, which scrolls at its edges
-    bool m_followingPointer = false; // the view stays while the mouse moves the caret
-    QPoint m_pressPoint;
-    QPoint m_dragOverPoint;
-    std::optional<qint64> m_dropCaret;
-    QBasicTimer m_autoScroll;
+    PointerState m_pointer;
 };

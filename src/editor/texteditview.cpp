@@ -153,7 +153,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const qint64 from = m_sel.start();
     const qint64 to = m_sel.end();
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
-    const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
+    const qint64 caret = m_pointer.dropCaret ? *m_pointer.dropCaret
+                         : m_caretShown      ? m_sel.position
+                                             : -1;
 
     const int pitch = m_view.rowPitch();
     qint64 line = m_view.heightMap().lineAtRow(rowAtY(m_top)).line;
@@ -232,7 +234,7 @@ void TextEdit::changeEvent(QEvent* event)
         layOutView();
         viewport()->update();
     } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        m_autoScroll.stop();
+        m_pointer.autoScroll.stop();
     }
 }
 
@@ -261,9 +263,9 @@ void TextEdit::timerEvent(QTimerEvent* event)
     } else if (event->timerId() == m_marginTimer.timerId()) {
         m_marginTimer.stop();
         layOutRows(2 * (viewport()->height() / m_view.rowPitch() + 1));
-    } else if (event->timerId() == m_tripleClick.timerId()) {
-        m_tripleClick.stop();
-    } else if (event->timerId() == m_autoScroll.timerId()) {
+    } else if (event->timerId() == m_pointer.tripleClick.timerId()) {
+        m_pointer.tripleClick.stop();
+    } else if (event->timerId() == m_pointer.autoScroll.timerId()) {
         autoScrollStep();
     } else {
         QAbstractScrollArea::timerEvent(event);
