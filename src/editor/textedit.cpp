@@ -359,6 +359,19 @@ TextChange TextEdit::replaceRange(qint64 from, qint64 to, QStringView text)
     return change;
 }
 
+void TextEdit::replaceText(qint64 from, qint64 to, const QString& text)
+{
+    const auto valid = [this](qint64 at) { return qBound(qint64(0), at, m_store.length()); };
+    const qint64 start = qMin(valid(from), valid(to));
+    const qint64 end = qMax(valid(from), valid(to));
+    const QString units = toStoreForm(text);
+    if (start == end && units.isEmpty())
+        return;
+    const Observed before = observe();
+    replaceRange(start, end, units);
+    report(before, true);
+}
+
 // Backspace and Delete: runs of them merge into one undo step.
 bool TextEdit::removeRange(qint64 from, qint64 to)
 {

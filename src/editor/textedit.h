@@ -44,6 +44,10 @@ public:
     void setSelection(qint64 anchor, qint64 position);
 
     void insertPlainText(const QString& text);
+    // The units between `from` and `to`, in either order and clamped to the text, become `text`
+    // as typing makes an edit: one undo step, signalled; the selection moves with the text
+    // around it, as a text cursor's would.
+    void replaceText(qint64 from, qint64 to, const QString& text);
     void selectAll();
     void cut();
     void copy() const;
@@ -67,6 +71,15 @@ public:
     QRect cursorRect(qint64 position) const;
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
+    // Scrolls the least that shows the row of the caret at `from`, and that at `to` too where
+    // both fit.
+    void ensureVisible(qint64 from, qint64 to);
+    // Where the caret goes by one grapheme either way (a line break is one step of its own), and
+    // the start and end of the visual row that holds the caret at a position.
+    qint64 nextGrapheme(qint64 position) const;
+    qint64 previousGrapheme(qint64 position) const;
+    qint64 rowStart(qint64 position) const;
+    qint64 rowEnd(qint64 position) const;
     // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
     // value is scaled to fit its int range.
     qint64 scrollTop() const { return m_top; }
@@ -188,12 +201,8 @@ private:
 
     // Caret moves (texteditmoves.cpp): one step by grapheme or by word either way.
     qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
-    qint64 nextGrapheme(qint64 position) const;
-    qint64 previousGrapheme(qint64 position) const;
     qint64 nextWord(qint64 position) const;
     qint64 previousWord(qint64 position) const;
-    qint64 rowStart(qint64 position) const;
-    qint64 rowEnd(qint64 position) const;
     // One visual row up or down at the caret's x; false at the first or last row.
     bool verticalMove(qint64& position, int direction);
     qreal caretX(qint64 position) const;
@@ -226,7 +235,6 @@ private:
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
-    friend class TextEditAccessible;
     void notifyTextChange(qint64 from, qint64 removed, qint64 inserted);
     void notifyStateChange(const Observed& before, bool changed);
 

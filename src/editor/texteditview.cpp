@@ -113,6 +113,17 @@ void TextEdit::ensureCaretVisible()
         scrollTo(top + m_view.rowPitch() - height);
 }
 
+void TextEdit::ensureVisible(qint64 from, qint64 to)
+{
+    const qint64 first = rowY(caretRow(from));
+    const qint64 last = rowY(caretRow(to) + 1);
+    const int height = viewport()->height();
+    if (first < m_top)
+        scrollTo(first);
+    else if (last > m_top + height)
+        scrollTo(qMin(first, last - height));
+}
+
 qint64 TextEdit::caretRow(qint64 position) const
 {
     const ViewLayout::Located at = m_view.locate(position);
