@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <utility>
 
-TextEdit::TextEdit(QWidget* parent) : QAbstractScrollArea(parent), m_view(m_store, preeditHooks())
+TextEdit::TextEdit(QWidget* parent)
+    : QAbstractScrollArea(parent), m_view(m_store, m_input), m_input(m_store, m_sel, m_view)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -251,7 +252,11 @@ TextEdit::Observed TextEdit::observe() const
 void TextEdit::report(const Observed& before, bool changed)
 {
     afterChange([&] {
-        updateInputMethod(before, changed);
+        // The preedit follows the caret, and the input method is told where the caret is now.
+        if (changed || m_sel != before.sel) {
+            m_input.dropLayout();
+            updateMicroFocus();
+        }
         notifyStateChange(before, changed);
     });
     const Observed now = observe();
@@ -281,7 +286,7 @@ void TextEdit::report(const Observed& before, bool changed)
         Q_EMIT selectionChanged();
     }
     afterChange([&] {
-        if ((changed || now.sel != before.sel) && !m_followingPointer)
+        if ((changed || now.sel != before.sel) && !m_pointer.followingPointer)
             ensureCaretVisible();
         updateAfter(before, changed, lineEdit, top);
     });
@@ -354,6 +359,19 @@ TextChange TextEdit::replaceRange(qint64 from, qint64 to, QStringView text)
     return change;
 }
 
+void TextEdit::replaceText(qint64 from, qint64 to, const QString& text)
+{
+    const auto valid = [this](qint64 at) { return qBound(qint64(0), at, m_store.length()); };
+    const qint64 start = qMin(valid(from), valid(to));
+    const qint64 end = qMax(valid(from), valid(to));
+    const QString units = toStoreForm(text);
+    if (start == end && units.isEmpty())
+        return;
+    const Observed before = observe();
+    replaceRange(start, end, units);
+    report(before, true);
+}
+
 // Backspace and Delete: runs of them merge into one undo step.
 bool TextEdit::removeRange(qint64 from, qint64 to)
 {
@@ -366,11 +384,6 @@ bool TextEdit::removeRange(qint64 from, qint64 to)
     m_sel = {from, from};
     m_desiredX = -1;
     return true;
-}
-
-qint64 TextEdit::lineEnd(qint64 line) const
-{
-    return line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.length();
 }
 
 // Brings the line pieces, the layouts and the height map up to an edit that replaced `removed`

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/inputmethodhost.h"
 #include "editor/offeredranges.h"
+#include "editor/pointerstate.h"
 #include "editor/scrollscale.h"
 #include "editor/viewlayout.h"
 #include "textmodel/textstore.h"
@@ -42,6 +44,10 @@ public:
     void setSelection(qint64 anchor, qint64 position);
 
     void insertPlainText(const QString& text);
+    // The units between `from` and `to`, in either order and clamped to the text, become `text`
+    // as typing makes an edit: one undo step, signalled; the selection moves with the text
+    // around it, as a text cursor's would.
+    void replaceText(qint64 from, qint64 to, const QString& text);
     void selectAll();
     void cut();
     void copy() const;
@@ -65,6 +71,15 @@ public:
     QRect cursorRect(qint64 position) const;
     QRect cursorRect() const { return cursorRect(m_sel.position); }
     qint64 positionAt(QPoint point) const;
+    // Scrolls the least that shows the row of the caret at `from`, and that at `to` too where
+    // both fit.
+    void ensureVisible(qint64 from, qint64 to);
+    // Where the caret goes by one grapheme either way (a line break is one step of its own), and
+    // the start and end of the visual row that holds the caret at a position.
+    qint64 nextGrapheme(qint64 position) const;
+    qint64 previousGrapheme(qint64 position) const;
+    qint64 rowStart(qint64 position) const;
+    qint64 rowEnd(qint64 position) const;
     // The view's top in pixels from the top of the text, 64-bit where the vertical scroll bar's
     // value is scaled to fit its int range.
     qint64 scrollTop() const { return m_top; }
@@ -161,7 +176,6 @@ private:
     // Undoes or redoes one step of the store and shows it.
     void applyHistoryStep(std::optional<TextChange> (TextStore::*step)());
     static TextSelection afterUndoRedo(const TextChange& change);
-    qint64 lineEnd(qint64 line) const;
     void pasteFrom(QClipboard::Mode mode);
 
     // The view (texteditview.cpp): the layout of what it shows, and where.
@@ -187,12 +201,8 @@ private:
 
     // Caret moves (texteditmoves.cpp): one step by grapheme or by word either way.
     qint64 cursorStep(qint64 position, int direction, QTextLayout::CursorMode mode) const;
-    qint64 nextGrapheme(qint64 position) const;
-    qint64 previousGrapheme(qint64 position) const;
     qint64 nextWord(qint64 position) const;
     qint64 previousWord(qint64 position) const;
-    qint64 rowStart(qint64 position) const;
-    qint64 rowEnd(qint64 position) const;
     // One visual row up or down at the caret's x; false at the first or last row.
     bool verticalMove(qint64& position, int direction);
     qreal caretX(qint64 position) const;
@@ -216,31 +226,15 @@ private:
     void startDrag();
     void updateDropCaret(std::optional<qint64> position);
 
-    // Input methods (texteditinputmethod.cpp): the text being composed is shown at the caret,
-    // in the layout of the piece that holds it, and never enters the store.
-    struct Preedit {
-        QString text;
-        int caret = 0; // the input method's caret within the text
-        bool caretHidden = false;
-        QList<QTextLayout::FormatRange> formats; // from the start of the text
-    };
+    // Input methods (texteditinputmethod.cpp): the edits they make, a click on the preedit,
+    // and the caret's rectangle they are told. The preedit is m_input's.
     bool commitInput(const QInputMethodEvent& event, const QString& commit, bool gettingInput);
-    void selectFromInputMethod(const QInputMethodEvent& event);
-    void takePreedit(const QInputMethodEvent& event, bool gettingInput);
-    void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const;
-    qint64 preeditPiece(qint64 line, qint64& pieceStart) const;
-    ViewLayout::Preedit preeditHooks() const;
-    int layoutIndex(const QTextLayout* layout, qint64 relative) const;
-    int caretIndex(const QTextLayout* layout, qint64 relative) const;
-    void dropPreeditLayout() const;
-    void updateInputMethod(const Observed& before, bool changed);
     bool preeditMouseEvent(QMouseEvent* event);
     void commitPreedit();
     QRectF caretRectF(qint64 position) const;
 
     // Accessibility (texteditaccessible.cpp): events for assistive technology, sent only while
     // one listens.
-    friend class TextEditAccessible;
     void notifyTextChange(qint64 from, qint64 removed, qint64 inserted);
     void notifyStateChange(const Observed& before, bool changed);
 
@@ -259,8 +253,9 @@ private:
     bool m_readOnly = false;
     bool m_tabChangesFocus = false;
 
-    // The view.
+    // The view, and what an input method composes in it.
     ViewLayout m_view;
+    InputMethodHost m_input;
     qint64 m_top = 0;    // the view's top in the text's pixels
     ScrollScale m_scale; // the vertical scroll bar's value for m_top
     bool m_settingScroll = false;
@@ -275,22 +270,5 @@ private:
     std::optional<int> m_pageCaretY;
 
     // The mouse, drag and drop.
-    bool m_selectingWithMouse = false;
-    std::optional<TextSelection> m_wordSelected; // the word a double click selected
-    std::optional<TextSelection> m_lineSelected; // the line a triple click selected
-    QBasicTimer m_tripleClick; // a press while it runs, where the double click was, is a third
-    QPoint m_tripleClickPoint;
-    bool m_mightStartDrag = false;   // a press in the selection, until it moves or is released
-    bool m_dragging = false;         // the selection's drag is running
-    bool m_dragOver = false;         // a drag is over the viewport, which scrolls at its edges
-    bool m_followingPointer = false; // the view stays while the mouse moves the caret
-    QPoint m_pressPoint;
-    QPoint m_dragOverPoint;
-    std::optional<qint64> m_dropCaret;
-    QBasicTimer m_autoScroll;
-
-    // Input methods.
-    Preedit m_preedit;
-    mutable const QTextLayout* m_preeditLayout = nullptr; // the cached layout that shows it
-    mutable LayoutCache::Key m_preeditPiece;              // and its line and piece
+    PointerState m_pointer;
 };

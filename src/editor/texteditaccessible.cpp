@@ -1,7 +1,7 @@
 #include "editor/intoffset_p.h"
 #include "editor/textedit.h"
 #include "editor/texteditaccessible_p.h"
-#include "textmodel/linebreaks.h"
+#include "editor/wordundercursor_p.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -11,12 +11,6 @@ namespace
 
 // Boundaries look this many units either side of an offset within its line.
 constexpr qint64 kBoundaryWindow = 4096;
-
-// The characters a word ends at besides blanks, as QTextCursor's EndOfWord stops at them.
-bool isWordSeparator(char16_t c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(QChar(c));
-}
 
 QAccessibleInterface* createAccessible(const QString&, QObject* object)
 {
@@ -71,7 +65,7 @@ void* TextEditAccessible::interface_cast(QAccessible::InterfaceType type)
 
 qint64 TextEditAccessible::valid(int offset) const
 {
-    return qBound(qint64(0), qint64(offset), edit()->m_store.length());
+    return qBound(qint64(0), qint64(offset), edit()->textStore().length());
 }
 
 // One selection at most, as the widget has.
@@ -121,51 +115,32 @@ QString TextEditAccessible::text(int startOffset, int endOffset) const
 {
     const qint64 from = valid(startOffset);
     const qint64 to = valid(endOffset);
-    return from < to ? edit()->m_store.text(from, to - from) : QString();
+    return from < to ? edit()->textStore().text(from, to - from) : QString();
 }
 
 int TextEditAccessible::characterCount() const
 {
-    return clampToInt(edit()->m_store.length());
+    return clampToInt(edit()->textStore().length());
 }
 
-// The word as QTextCursor's StartOfWord and EndOfWord find it, within the line.
+// The word as QTextCursor's StartOfWord and EndOfWord find it, within a window of the line.
 std::pair<qint64, qint64> TextEditAccessible::wordAt(qint64 offset) const
 {
-    const TextEdit* e = edit();
-    const TextStore& store = e->m_store;
+    const TextStore& store = edit()->textStore();
     const qint64 line = store.lineOfOffset(offset);
-    const qint64 lineStart = store.lineStart(line);
-    const qint64 lineEnd = e->lineEnd(line);
-    const qint64 from = qMax(lineStart, offset - kBoundaryWindow);
-    const qint64 to = qMin(lineEnd, offset + kBoundaryWindow);
-    qint64 start = offset;
-    const bool afterWordAtEnd =
-        offset == lineEnd && offset > lineStart &&
-        (QChar::isSpace(store.at(offset - 1)) || isWordSeparator(store.at(offset - 1)));
-    if (offset > lineStart && !afterWordAtEnd) {
-        // From the next unit, so that an offset at a word's start stays there.
-        QTextLayout layout(store.text(from, to - from));
-        const int relative = int(offset - from) + (offset < lineEnd ? 1 : 0);
-        start = from + layout.previousCursorPosition(relative, QTextLayout::SkipWords);
-    }
-    qint64 end = start;
-    if (end < to && isWordSeparator(store.at(end))) {
-        while (end < to && isWordSeparator(store.at(end)))
-            ++end;
-    } else {
-        while (end < to && !QChar::isSpace(store.at(end)) && !isWordSeparator(store.at(end)))
-            ++end;
-    }
-    return {start, end};
+    const qint64 from = qMax(store.lineStart(line), offset - kBoundaryWindow);
+    const qint64 to = qMin(store.lineEnd(line), offset + kBoundaryWindow);
+    const QTextLayout layout(store.text(from, to - from));
+    const std::pair<int, int> word = wordUnderCursor(layout, int(offset - from));
+    return {from + word.first, from + word.second};
 }
 
 std::pair<qint64, qint64> TextEditAccessible::sentenceAt(qint64 offset) const
 {
-    const TextStore& store = edit()->m_store;
+    const TextStore& store = edit()->textStore();
     const qint64 line = store.lineOfOffset(offset);
     const qint64 from = qMax(store.lineStart(line), offset - kBoundaryWindow);
-    const qint64 to = qMin(edit()->lineEnd(line), offset + kBoundaryWindow);
+    const qint64 to = qMin(store.lineEnd(line), offset + kBoundaryWindow);
     const QString text = store.text(from, to - from);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
     const int relative = int(offset - from);
@@ -181,7 +156,8 @@ std::pair<qint64, qint64> TextEditAccessible::boundaries(qint64 offset,
                                                          QAccessible::TextBoundaryType type) const
 {
     const TextEdit* e = edit();
-    const qint64 line = e->m_store.lineOfOffset(offset);
+    const TextStore& store = e->textStore();
+    const qint64 line = store.lineOfOffset(offset);
     switch (type) {
     case QAccessible::CharBoundary:
         return {offset, e->nextGrapheme(offset)};
@@ -192,11 +168,11 @@ std::pair<qint64, qint64> TextEditAccessible::boundaries(qint64 offset,
     case QAccessible::LineBoundary:
         return {e->rowStart(offset), e->rowEnd(offset)};
     case QAccessible::ParagraphBoundary:
-        return {e->m_store.lineStart(line), e->lineEnd(line)};
+        return {store.lineStart(line), store.lineEnd(line)};
     case QAccessible::NoBoundary:
         break;
     }
-    return {0, e->m_store.length()};
+    return {0, store.length()};
 }
 
 QString TextEditAccessible::textOf(std::pair<qint64, qint64> range, int* startOffset,
@@ -204,14 +180,14 @@ QString TextEditAccessible::textOf(std::pair<qint64, qint64> range, int* startOf
 {
     *startOffset = clampToInt(range.first);
     *endOffset = clampToInt(range.second);
-    return edit()->m_store.text(range.first, range.second - range.first);
+    return edit()->textStore().text(range.first, range.second - range.first);
 }
 
 QString TextEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    if (offset < 0 || offset > edit()->m_store.length())
+    if (offset < 0 || offset > edit()->textStore().length())
         return {};
     return textOf(boundaries(offset, boundaryType), startOffset, endOffset);
 }
@@ -222,7 +198,7 @@ QString TextEditAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
                                              int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    if (offset < 0 || offset > edit()->m_store.length())
+    if (offset < 0 || offset > edit()->textStore().length())
         return {};
     const qint64 start = boundaries(offset, boundaryType).first;
     return textOf(boundaries(start > 0 ? start - 1 : offset, boundaryType), startOffset, endOffset);
@@ -232,7 +208,7 @@ QString TextEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
                                             int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    if (offset < 0 || offset > edit()->m_store.length())
+    if (offset < 0 || offset > edit()->textStore().length())
         return {};
     return textOf(boundaries(boundaries(offset, boundaryType).second, boundaryType), startOffset,
                   endOffset);
@@ -243,7 +219,7 @@ QString TextEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 QRect TextEditAccessible::characterRect(int offset) const
 {
     const TextEdit* e = edit();
-    if (offset < 0 || offset >= e->m_store.length())
+    if (offset < 0 || offset >= e->textStore().length())
         return {};
     const QFontMetrics metrics(e->font());
     const QRect caret = e->cursorRect(offset);
@@ -261,7 +237,7 @@ int TextEditAccessible::offsetAtPoint(const QPoint& point) const
     const QPoint at = e->viewport()->mapFromGlobal(point);
     const qint64 position = e->positionAt(at);
     for (const qint64 candidate : {position, e->previousGrapheme(position)}) {
-        if (candidate >= e->m_store.length() || e->m_store.at(candidate) == u'\n')
+        if (candidate >= e->textStore().length() || e->textStore().at(candidate) == u'\n')
             continue;
         const QRect before = e->cursorRect(candidate);
         const qint64 next = e->nextGrapheme(candidate);
@@ -280,14 +256,7 @@ int TextEditAccessible::offsetAtPoint(const QPoint& point) const
 // Scrolls the least that shows the substring's start, and its end where both fit.
 void TextEditAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    TextEdit* e = edit();
-    const qint64 first = e->rowY(e->caretRow(valid(startIndex)));
-    const qint64 last = e->rowY(e->caretRow(valid(endIndex)) + 1);
-    const int height = e->viewport()->height();
-    if (first < e->m_top)
-        e->scrollTo(first);
-    else if (last > e->m_top + height)
-        e->scrollTo(qMin(first, last - height));
+    edit()->ensureVisible(valid(startIndex), valid(endIndex));
 }
 
 // Plain text has one style throughout: no attributes, over the whole text.
@@ -309,19 +278,10 @@ void TextEditAccessible::insertText(int offset, const QString& text)
     replaceText(offset, offset, text);
 }
 
-// An edit as typing makes it, undoable and signalled; the caret and the anchor move with the
-// text around them as a text cursor's would.
+// An edit as typing makes it, undoable and signalled.
 void TextEditAccessible::replaceText(int startOffset, int endOffset, const QString& text)
 {
-    TextEdit* e = edit();
-    const qint64 from = qMin(valid(startOffset), valid(endOffset));
-    const qint64 to = qMax(valid(startOffset), valid(endOffset));
-    const QString units = toStoreForm(text);
-    if (from == to && units.isEmpty())
-        return;
-    const TextEdit::Observed before = e->observe();
-    e->replaceRange(from, to, units);
-    e->report(before, true);
+    edit()->replaceText(startOffset, endOffset, text);
 }
 
 // Events: only while assistive technology listens, so nothing is computed otherwise. Removed

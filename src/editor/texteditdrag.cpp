@@ -31,13 +31,13 @@ void TextEdit::startDrag()
     if (!m_readOnly)
         actions |= Qt::MoveAction;
     const QPointer<TextEdit> self(this);
-    m_dragging = true;
+    m_pointer.dragging = true;
     const Qt::DropAction action =
         execDrag(drag, actions, m_readOnly ? Qt::CopyAction : Qt::MoveAction);
     if (!self)
         return;
     std::erase_if(m_offersToKeep, [data](const KeptOffer& offer) { return offer.data == data; });
-    m_dragging = false;
+    m_pointer.dragging = false;
     if (action == Qt::MoveAction && drag->target() != viewport())
         insertPlainText({});
 }
@@ -50,7 +50,7 @@ Qt::DropAction TextEdit::execDrag(QDrag* drag, Qt::DropActions actions,
 
 void TextEdit::dragEnterEvent(QDragEnterEvent* event)
 {
-    m_dragOver = true;
+    m_pointer.dragOver = true;
     if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
         event->ignore();
         return;
@@ -62,21 +62,21 @@ void TextEdit::dragEnterEvent(QDragEnterEvent* event)
 // The drop caret follows the pointer; near the viewport's edges the view scrolls.
 void TextEdit::dragMoveEvent(QDragMoveEvent* event)
 {
-    m_dragOverPoint = event->position().toPoint();
-    if (!m_autoScroll.isActive())
-        m_autoScroll.start(100, this);
+    m_pointer.dragOverPoint = event->position().toPoint();
+    if (!m_pointer.autoScroll.isActive())
+        m_pointer.autoScroll.start(100, this);
     if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
         event->ignore();
         return;
     }
-    updateDropCaret(positionAt(m_dragOverPoint));
+    updateDropCaret(positionAt(m_pointer.dragOverPoint));
     event->acceptProposedAction();
 }
 
 void TextEdit::dragLeaveEvent(QDragLeaveEvent*)
 {
-    m_dragOver = false;
-    m_autoScroll.stop();
+    m_pointer.dragOver = false;
+    m_pointer.autoScroll.stop();
     updateDropCaret(std::nullopt);
 }
 
@@ -95,7 +95,7 @@ void TextEdit::dropEvent(QDropEvent* event)
         // During its own drag's exec() only this widget's drag can drop here; QDropEvent's
         // source() says the same on platforms with a drag manager.
         if (event->dropAction() == Qt::MoveAction &&
-            (m_dragging || event->source() == viewport()) && hasSelection()) {
+            (m_pointer.dragging || event->source() == viewport()) && hasSelection()) {
             const Observed before = observe();
             at = replaceRange(m_sel.anchor, m_sel.position, {}).mapped(at);
             report(before, true);
@@ -109,8 +109,8 @@ void TextEdit::dropEvent(QDropEvent* event)
 
 void TextEdit::updateDropCaret(std::optional<qint64> position)
 {
-    for (const std::optional<qint64>& at : {m_dropCaret, position})
+    for (const std::optional<qint64>& at : {m_pointer.dropCaret, position})
         if (at)
             viewport()->update(cursorRect(*at).adjusted(-1, 0, 1, 0));
-    m_dropCaret = position;
+    m_pointer.dropCaret = position;
 }

@@ -173,7 +173,7 @@ bool TextEdit::handleMoveKey(QKeyEvent* event)
     else if (is(Key::MoveToStartOfBlock) || is(Key::SelectStartOfBlock))
         moveTo(m_store.lineStart(line), is(Key::SelectStartOfBlock));
     else if (is(Key::MoveToEndOfBlock) || is(Key::SelectEndOfBlock))
-        moveTo(lineEnd(line), is(Key::SelectEndOfBlock));
+        moveTo(m_store.lineEnd(line), is(Key::SelectEndOfBlock));
     else if (is(Key::MoveToStartOfDocument) || is(Key::SelectStartOfDocument))
         moveTo(0, is(Key::SelectStartOfDocument));
     else if (is(Key::MoveToEndOfDocument) || is(Key::SelectEndOfDocument))
@@ -244,7 +244,7 @@ bool TextEdit::handleEditKey(QKeyEvent* event)
         replaceSelection({});
     } else if (is(Key::DeleteEndOfLine)) {
         // From the anchor to the end of the caret's line, leaving the line break.
-        m_sel.position = lineEnd(m_store.lineOfOffset(pos));
+        m_sel.position = m_store.lineEnd(m_store.lineOfOffset(pos));
         changed = hasSelection();
         replaceSelection({});
     } else if (isAcceptableInput(event)) {

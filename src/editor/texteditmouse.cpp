@@ -9,35 +9,35 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
 {
     if (preeditMouseEvent(event))
         return;
-    m_mightStartDrag = false;
-    m_pressPoint = event->position().toPoint();
+    m_pointer.mightStartDrag = false;
+    m_pointer.pressPoint = event->position().toPoint();
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
     const qint64 at = positionAt(event->position().toPoint());
-    const QPoint distance = event->globalPosition().toPoint() - m_tripleClickPoint;
-    if (m_tripleClick.isActive() &&
+    const QPoint distance = event->globalPosition().toPoint() - m_pointer.tripleClickPoint;
+    if (m_pointer.tripleClick.isActive() &&
         distance.manhattanLength() < QApplication::startDragDistance()) {
         const qint64 line = m_store.lineOfOffset(at);
-        setSelection(m_store.lineStart(line), qMin(lineEnd(line) + 1, m_store.length()));
-        m_lineSelected = m_sel;
-        m_selectingWithMouse = true;
-        m_tripleClick.stop();
-    } else if ((event->modifiers() & Qt::ShiftModifier) && m_lineSelected) {
+        setSelection(m_store.lineStart(line), qMin(m_store.lineEnd(line) + 1, m_store.length()));
+        m_pointer.lineSelected = m_sel;
+        m_pointer.selecting = true;
+        m_pointer.tripleClick.stop();
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_pointer.lineSelected) {
         extendByLines(at);
-        m_selectingWithMouse = true;
-    } else if ((event->modifiers() & Qt::ShiftModifier) && m_wordSelected) {
+        m_pointer.selecting = true;
+    } else if ((event->modifiers() & Qt::ShiftModifier) && m_pointer.wordSelected) {
         extendByWords(event->position().toPoint());
-        m_selectingWithMouse = true;
+        m_pointer.selecting = true;
     } else if (!(event->modifiers() & Qt::ShiftModifier) && hasSelection() && m_sel.contains(at)) {
         // A press in the selection may start dragging it; released in place, it puts the caret.
-        m_mightStartDrag = true;
+        m_pointer.mightStartDrag = true;
     } else {
-        m_wordSelected.reset();
-        m_lineSelected.reset();
+        m_pointer.wordSelected.reset();
+        m_pointer.lineSelected.reset();
         moveTo(at, event->modifiers() & Qt::ShiftModifier);
-        m_selectingWithMouse = true;
+        m_pointer.selecting = true;
     }
 }
 
@@ -47,10 +47,10 @@ void TextEdit::mousePressEvent(QMouseEvent* event)
 void TextEdit::extendByWords(QPoint point)
 {
     const qint64 position = positionAt(point);
-    const qint64 start = m_wordSelected->start();
-    const qint64 end = m_wordSelected->end();
+    const qint64 start = m_pointer.wordSelected->start();
+    const qint64 end = m_pointer.wordSelected->end();
     if (position >= start && position <= end) {
-        setSelection(m_wordSelected->anchor, m_wordSelected->position);
+        setSelection(m_pointer.wordSelected->anchor, m_pointer.wordSelected->position);
         return;
     }
     const TextSelection word = wordAt(position);
@@ -67,46 +67,46 @@ void TextEdit::extendByWords(QPoint point)
 // After a triple click, the selection grows by whole lines from the line first selected.
 void TextEdit::extendByLines(qint64 position)
 {
-    const qint64 start = m_lineSelected->start();
-    const qint64 end = m_lineSelected->end();
+    const qint64 start = m_pointer.lineSelected->start();
+    const qint64 end = m_pointer.lineSelected->end();
     const qint64 line = m_store.lineOfOffset(position);
     if (position >= start && position <= end)
-        setSelection(m_lineSelected->anchor, m_lineSelected->position);
+        setSelection(m_pointer.lineSelected->anchor, m_pointer.lineSelected->position);
     else if (position < start)
         setSelection(end, m_store.lineStart(line));
     else
-        setSelection(start, qMin(lineEnd(line) + 1, m_store.length()));
+        setSelection(start, qMin(m_store.lineEnd(line) + 1, m_store.length()));
 }
 
 // Selecting past the viewport's edge scrolls on a timer (autoScrollStep) rather than at once,
 // so the caret may leave the view until the button is released.
 void TextEdit::mouseMoveEvent(QMouseEvent* event)
 {
-    m_dragOver = false;
+    m_pointer.dragOver = false;
     const QPoint point = event->position().toPoint();
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    if (m_mightStartDrag) {
-        if ((point - m_pressPoint).manhattanLength() > QApplication::startDragDistance())
+    if (m_pointer.mightStartDrag) {
+        if ((point - m_pointer.pressPoint).manhattanLength() > QApplication::startDragDistance())
             startDrag();
         return;
     }
     if (event->source() == Qt::MouseEventNotSynthesized) {
         if (viewport()->rect().contains(point))
-            m_autoScroll.stop();
-        else if (!m_autoScroll.isActive())
-            m_autoScroll.start(100, this);
+            m_pointer.autoScroll.stop();
+        else if (!m_pointer.autoScroll.isActive())
+            m_pointer.autoScroll.start(100, this);
     }
-    if (!m_selectingWithMouse)
+    if (!m_pointer.selecting)
         return;
-    m_followingPointer = true;
-    if (m_lineSelected)
+    m_pointer.followingPointer = true;
+    if (m_pointer.lineSelected)
         extendByLines(positionAt(point));
-    else if (m_wordSelected)
+    else if (m_pointer.wordSelected)
         extendByWords(point);
     else
         moveTo(positionAt(point), true);
-    m_followingPointer = false;
+    m_pointer.followingPointer = false;
 }
 
 // The left button's release puts what it selected in the X11 selection; the middle button's
@@ -117,10 +117,10 @@ void TextEdit::mouseReleaseEvent(QMouseEvent* event)
         return;
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        m_selectingWithMouse = false;
-        if (m_mightStartDrag) {
-            m_wordSelected.reset();
-            m_lineSelected.reset();
+        m_pointer.selecting = false;
+        if (m_pointer.mightStartDrag) {
+            m_pointer.wordSelected.reset();
+            m_pointer.lineSelected.reset();
             moveTo(positionAt(point), false);
         } else
             setPrimarySelection();
@@ -129,8 +129,8 @@ void TextEdit::mouseReleaseEvent(QMouseEvent* event)
         moveTo(positionAt(point), false);
         pasteFrom(QClipboard::Selection);
     }
-    if (event->source() == Qt::MouseEventNotSynthesized && m_autoScroll.isActive()) {
-        m_autoScroll.stop();
+    if (event->source() == Qt::MouseEventNotSynthesized && m_pointer.autoScroll.isActive()) {
+        m_pointer.autoScroll.stop();
         ensureCaretVisible();
     }
 }
@@ -143,14 +143,14 @@ void TextEdit::mouseDoubleClickEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_mightStartDrag = false;
+    m_pointer.mightStartDrag = false;
     const TextSelection word = wordAt(positionAt(event->position().toPoint()));
     setSelection(word.anchor, word.position);
     setPrimarySelection();
-    m_wordSelected = word;
-    m_selectingWithMouse = true;
-    m_tripleClick.start(QApplication::doubleClickInterval(), this);
-    m_tripleClickPoint = event->globalPosition().toPoint();
+    m_pointer.wordSelected = word;
+    m_pointer.selecting = true;
+    m_pointer.tripleClick.start(QApplication::doubleClickInterval(), this);
+    m_pointer.tripleClickPoint = event->globalPosition().toPoint();
 }
 
 // One step of scrolling while the pointer selects past the viewport, or a drag is near its
@@ -159,8 +159,8 @@ void TextEdit::autoScrollStep()
 {
     QRect visible = viewport()->rect();
     QPoint point;
-    if (m_dragOver) {
-        point = m_dragOverPoint;
+    if (m_pointer.dragOver) {
+        point = m_pointer.dragOverPoint;
         const int dx = qMin(visible.width() / 3, 20);
         const int dy = qMin(visible.height() / 3, 20);
         visible.adjust(dx, dy, -dx, -dy);
@@ -178,7 +178,7 @@ void TextEdit::autoScrollStep()
     const int delta = qMax(deltaX, deltaY);
     if (delta < 0)
         return;
-    m_autoScroll.start(4900 / (qMax(delta, 7) * qMax(delta, 7)), this);
+    m_pointer.autoScroll.start(4900 / (qMax(delta, 7) * qMax(delta, 7)), this);
     if (deltaY > 0)
         verticalScrollBar()->triggerAction(point.y() < visible.center().y()
                                                ? QAbstractSlider::SliderSingleStepSub

@@ -1,4 +1,5 @@
 #include "editor/textedit.h"
+#include "editor/wordundercursor_p.h"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -39,10 +40,10 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
     // elsewhere with the text beyond it.
     constexpr qint64 kEdge = 32;
     const qint64 lineStart = m_store.lineStart(place.line);
-    const qint64 lineEndAt = lineEnd(place.line);
+    const qint64 lineEnd = m_store.lineEnd(place.line);
     for (qint64 reach = 256;; reach *= 2) {
         qint64 from = qMax(lineStart, position - reach);
-        const qint64 to = qMin(lineEndAt, position + reach);
+        const qint64 to = qMin(lineEnd, position + reach);
         if (from > lineStart && QChar::isLowSurrogate(m_store.at(from)))
             --from;
         // Flags pair regional indicators from the first of a run: a window starts before it.
@@ -53,7 +54,7 @@ qint64 TextEdit::cursorStep(qint64 position, int direction, QTextLayout::CursorM
         const int relative = int(position - from);
         const qint64 step = from + (direction > 0 ? window.nextCursorPosition(relative, mode)
                                                   : window.previousCursorPosition(relative, mode));
-        if ((from == lineStart || step >= from + kEdge) && (to == lineEndAt || step <= to - kEdge))
+        if ((from == lineStart || step >= from + kEdge) && (to == lineEnd || step <= to - kEdge))
             return step;
     }
 }
@@ -80,33 +81,28 @@ qint64 TextEdit::previousWord(qint64 position) const
 
 qint64 TextEdit::rowStart(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    return place.pieceStart +
-           layout->lineForTextPosition(int(position - place.pieceStart)).textStart();
+    const ViewLayout::Located at = m_view.locate(position);
+    return at.place.pieceStart + at.layout->lineForTextPosition(at.index).textStart();
 }
 
 // The end of a visual row; a row that wraps at a blank ends before it, as QTextCursor's
 // EndOfLine does, so that the caret stays on the row.
 qint64 TextEdit::rowEnd(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const QTextLine row = layout->lineForTextPosition(int(position - place.pieceStart));
+    const ViewLayout::Located at = m_view.locate(position);
+    const QTextLine row = at.layout->lineForTextPosition(at.index);
     int end = row.textStart() + row.textLength();
-    const bool lastRowOfLine = row.lineNumber() + 1 == layout->lineCount() &&
-                               m_view.pieceCount(place.line) == place.piece + 1;
-    if (!lastRowOfLine && end > row.textStart() && layout->text().at(end - 1).isSpace())
+    const bool lastRowOfLine = row.lineNumber() + 1 == at.layout->lineCount() &&
+                               m_view.pieceCount(at.place.line) == at.place.piece + 1;
+    if (!lastRowOfLine && end > row.textStart() && at.layout->text().at(end - 1).isSpace())
         --end;
-    return place.pieceStart + end;
+    return at.place.pieceStart + end;
 }
 
 qreal TextEdit::caretX(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = int(position - place.pieceStart);
-    return layout->lineForTextPosition(relative).cursorToX(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    return at.layout->lineForTextPosition(at.index).cursorToX(at.index);
 }
 
 bool TextEdit::verticalMove(qint64& position, int direction)
@@ -131,50 +127,15 @@ void TextEdit::moveTo(qint64 position, bool keepAnchor, bool keepX)
     report(before, false);
 }
 
-namespace
-{
-
-// The punctuation that QTextCursor's word moves treat as separators.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-// QPlainTextEdit's word under the cursor at `relative`: back to where a word move would stop
-// from one unit further on, then forward over the run of separators, or over what is neither
-// blank nor separator.
-std::pair<int, int> wordUnderCursor(const QTextLayout& layout, int relative)
-{
-    const QString& text = layout.text();
-    const int length = int(text.size());
-    int start = relative;
-    if (relative > 0 && !(relative == length && (text.at(relative - 1).isSpace() ||
-                                                 isWordSeparator(text.at(relative - 1)))))
-        start = layout.previousCursorPosition(qMin(relative + 1, length), QTextLayout::SkipWords);
-    int end = start;
-    if (end < length && isWordSeparator(text.at(end))) {
-        while (end < length && isWordSeparator(text.at(end)))
-            ++end;
-    } else {
-        while (end < length && !text.at(end).isSpace() && !isWordSeparator(text.at(end)))
-            ++end;
-    }
-    return {start, end};
-}
-
-} // namespace
-
 // A double click's word: as QPlainTextEdit selects it (so CJK, kana, emoji and runs of
 // punctuation too), widened to the word QTextBoundaryFinder finds around it where that holds
 // it whole, so that `123.45` and `don't` are one word each.
 TextSelection TextEdit::wordAt(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = int(position - place.pieceStart);
-    std::pair<int, int> word = wordUnderCursor(*layout, relative);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout->text());
-    finder.setPosition(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    std::pair<int, int> word = wordUnderCursor(*at.layout, at.index);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, at.layout->text());
+    finder.setPosition(at.index);
     if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
         finder.toPreviousBoundary();
     if (finder.position() >= 0 && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
@@ -183,7 +144,7 @@ TextSelection TextEdit::wordAt(qint64 position) const
         if (start <= word.first && word.second <= end && word.first < word.second)
             word = {start, end};
     }
-    return {place.pieceStart + word.first, place.pieceStart + word.second};
+    return {at.place.pieceStart + word.first, at.place.pieceStart + word.second};
 }
 
 // QPlainTextEdit's page move, counted in whole rows as its view scrolls: Page Down brings the

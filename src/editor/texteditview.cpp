@@ -113,21 +113,30 @@ void TextEdit::ensureCaretVisible()
         scrollTo(top + m_view.rowPitch() - height);
 }
 
+void TextEdit::ensureVisible(qint64 from, qint64 to)
+{
+    const qint64 first = rowY(caretRow(from));
+    const qint64 last = rowY(caretRow(to) + 1);
+    const int height = viewport()->height();
+    if (first < m_top)
+        scrollTo(first);
+    else if (last > m_top + height)
+        scrollTo(qMin(first, last - height));
+}
+
 qint64 TextEdit::caretRow(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = caretIndex(layout, position - place.pieceStart);
-    return m_view.heightMap().rowOfLine(place.line) + place.rowInLine +
-           layout->lineForTextPosition(relative).lineNumber();
+    const ViewLayout::Located at = m_view.locate(position);
+    const int index = m_input.caretIndex(at.layout, at.index);
+    return m_view.heightMap().rowOfLine(at.place.line) + at.place.rowInLine +
+           at.layout->lineForTextPosition(index).lineNumber();
 }
 
 QRect TextEdit::cursorRect(qint64 position) const
 {
-    const Place place = m_view.placeOf(position);
-    const QTextLayout* layout = m_view.layoutAt(place);
-    const int relative = caretIndex(layout, position - place.pieceStart);
-    const qreal x = layout->lineForTextPosition(relative).cursorToX(relative);
+    const ViewLayout::Located at = m_view.locate(position);
+    const int index = m_input.caretIndex(at.layout, at.index);
+    const qreal x = at.layout->lineForTextPosition(index).cursorToX(index);
     const qint64 y = rowY(caretRow(position)) - m_top;
     return QRect(kDocumentMargin + qFloor(x),
                  int(qBound(qint64(INT_MIN / 2), y, qint64(INT_MAX / 2))), 1, m_view.rowPitch());
@@ -155,7 +164,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
     const qint64 from = m_sel.start();
     const qint64 to = m_sel.end();
     // While a drag is over the text, its drop caret takes the caret's place; -1: no caret.
-    const qint64 caret = m_dropCaret ? *m_dropCaret : m_caretShown ? m_sel.position : -1;
+    const qint64 caret = m_pointer.dropCaret ? *m_pointer.dropCaret
+                         : m_caretShown      ? m_sel.position
+                                             : -1;
 
     const int pitch = m_view.rowPitch();
     qint64 line = m_view.heightMap().lineAtRow(rowAtY(m_top)).line;
@@ -186,9 +197,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
                 // one rectangle, where from the first index it joins one per script item, which
                 // leave gaps between them at fractional device pixels.
                 const bool fromBefore = from < pieceStart || (k > 0 && from == pieceStart);
-                range.start = fromBefore ? -1 : layoutIndex(layout, from - pieceStart);
-                range.length = layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) - range.start +
-                               (breakSelected ? 1 : 0);
+                range.start = fromBefore ? -1 : m_input.layoutIndex(layout, from - pieceStart);
+                range.length = m_input.layoutIndex(layout, qMin(to, pieceEnd) - pieceStart) -
+                               range.start + (breakSelected ? 1 : 0);
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
@@ -196,8 +207,9 @@ void TextEdit::paintEvent(QPaintEvent* event)
             const QPointF origin(kDocumentMargin, qreal(y));
             layout->draw(&painter, origin, selections, QRectF(event->rect()));
             if (caret >= pieceStart && (caret < pieceEnd || (lastPiece && caret == pieceEnd)) &&
-                !(layout == m_preeditLayout && m_preedit.caretHidden))
-                layout->drawCursor(&painter, origin, caretIndex(layout, caret - pieceStart), 1);
+                !m_input.hidesCaretIn(layout))
+                layout->drawCursor(&painter, origin, m_input.caretIndex(layout, caret - pieceStart),
+                                   1);
             y += layout->lineCount() * pitch;
         }
         y = rowY(m_view.heightMap().rowOfLine(line + 1)) - m_top;
@@ -233,7 +245,7 @@ void TextEdit::changeEvent(QEvent* event)
         layOutView();
         viewport()->update();
     } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
-        m_autoScroll.stop();
+        m_pointer.autoScroll.stop();
     }
 }
 
@@ -262,9 +274,9 @@ void TextEdit::timerEvent(QTimerEvent* event)
     } else if (event->timerId() == m_marginTimer.timerId()) {
         m_marginTimer.stop();
         layOutRows(2 * (viewport()->height() / m_view.rowPitch() + 1));
-    } else if (event->timerId() == m_tripleClick.timerId()) {
-        m_tripleClick.stop();
-    } else if (event->timerId() == m_autoScroll.timerId()) {
+    } else if (event->timerId() == m_pointer.tripleClick.timerId()) {
+        m_pointer.tripleClick.stop();
+    } else if (event->timerId() == m_pointer.autoScroll.timerId()) {
         autoScrollStep();
     } else {
         QAbstractScrollArea::timerEvent(event);

@@ -13,8 +13,8 @@ constexpr qreal kTabStop = 80;
 
 } // namespace
 
-ViewLayout::ViewLayout(const TextStore& store, Preedit preedit)
-    : m_store(store), m_preedit(std::move(preedit)), m_layouts(512, 256 * 1024)
+ViewLayout::ViewLayout(const TextStore& store, const PreeditSource& preedit)
+    : m_store(store), m_preedit(preedit), m_layouts(512, 256 * 1024)
 {
 }
 
@@ -64,15 +64,10 @@ void ViewLayout::unsettleAfter(qint64 line, qint64 piece) const
         it->second.pieces[std::size_t(piece) + 1].settled = false;
 }
 
-qint64 ViewLayout::lineEnd(qint64 line) const
-{
-    return line + 1 < m_store.lineCount() ? m_store.lineStart(line + 1) - 1 : m_store.length();
-}
-
 std::vector<LinePiece>& ViewLayout::piecesOf(qint64 line) const
 {
     const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
+    const qint64 length = m_store.lineEnd(line) - start;
     if (length <= kMaxPiece) {
         m_shortLine.assign(1, {length, 0, true});
         return m_shortLine;
@@ -94,7 +89,7 @@ ViewLayout::PieceRange ViewLayout::pieces(qint64 line) const
 Qt::LayoutDirection ViewLayout::lineDirection(qint64 line) const
 {
     const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
+    const qint64 length = m_store.lineEnd(line) - start;
     if (length <= kMaxPiece)
         return paragraphDirection(m_store, start, length).direction;
     piecesOf(line);
@@ -136,6 +131,12 @@ QTextLayout* ViewLayout::layoutAt(const Place& place) const
     return layOutPiece(place.line, place.piece, place.pieceStart);
 }
 
+ViewLayout::Located ViewLayout::locate(qint64 position) const
+{
+    const Place place = placeOf(position);
+    return {place, layoutAt(place), int(position - place.pieceStart)};
+}
+
 // The piece's layout, made if it is not in the cache; making it measures the piece's rows
 // into the height map. A piece whose end is not settled is laid out on into the next piece,
 // and ends where its rows reach the next one: at the start of the first row that starts in
@@ -147,7 +148,7 @@ QTextLayout* ViewLayout::layOutPiece(qint64 line, qint64 piece, qint64 pieceStar
     std::vector<LinePiece>& pieces = piecesOf(line);
     Q_ASSERT(pieces[piece].settled);
     const std::size_t next = std::size_t(piece) + 1;
-    if (next < pieces.size() && m_preedit.piece(line) == piece)
+    if (next < pieces.size() && m_preedit.preeditPiece(line) == piece)
         pieces[next].settled = false; // the preedit moves the rows after it
     const qint64 length = pieces[piece].length;
     const bool openEnd = next < pieces.size() && !pieces[next].settled;
@@ -159,7 +160,7 @@ QTextLayout* ViewLayout::layOutPiece(qint64 line, qint64 piece, qint64 pieceStar
     // laid out again with the longest reach, and where that is still too short, it ends at its
     // cut.
     while (reach > 0 && reach < room && end + kSeamContext > length + reach) {
-        m_preedit.givenUp(layout.get());
+        m_preedit.layoutGivenUp(layout.get());
         reach = reach < qMin(kSeamReach, room) ? qMin(kSeamReach, room) : 0;
         layout = makeLayout(line, piece, pieceStart, length, reach, end);
         if (reach == 0)
@@ -194,7 +195,7 @@ std::unique_ptr<QTextLayout> ViewLayout::makeLayout(qint64 line, qint64 piece, q
     auto layout = std::make_unique<QTextLayout>(m_store.text(pieceStart, length + reach), m_font);
     layout->setTextOption(textOption(line));
     layout->setCacheEnabled(true);
-    m_preedit.add(*layout, line, piece);
+    m_preedit.addPreedit(*layout, line, piece);
     layout->beginLayout();
     qreal y = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {

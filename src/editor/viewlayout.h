@@ -7,7 +7,6 @@
 
 #include <QFont>
 #include <QTextLayout>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,13 +45,19 @@ public:
     // The text an input method composes, shown in the layout of one piece: which piece of a
     // line holds it (-1: none), what it adds to that piece's layout, and a layout that held
     // it being given up before it was cached.
-    struct Preedit {
-        std::function<qint64(qint64 line)> piece;
-        std::function<void(QTextLayout& layout, qint64 line, qint64 piece)> add;
-        std::function<void(const QTextLayout* layout)> givenUp;
+    class PreeditSource
+    {
+    public:
+        virtual qint64 preeditPiece(qint64 line) const = 0;
+        virtual void addPreedit(QTextLayout& layout, qint64 line, qint64 piece) const = 0;
+        virtual void layoutGivenUp(const QTextLayout* layout) const = 0;
+
+    protected:
+        ~PreeditSource() = default;
     };
 
-    ViewLayout(const TextStore& store, Preedit preedit);
+    // `preedit` is only kept here, and may be made after this.
+    ViewLayout(const TextStore& store, const PreeditSource& preedit);
 
     // Takes the font, and the wrap width from the viewport's width; a change of the pitch or the
     // width drops every layout and estimates every line again.
@@ -92,6 +97,13 @@ public:
     // (`pieceStart` follows it).
     QTextLayout* layoutOf(qint64 line, qint64 piece, qint64& pieceStart) const;
     QTextLayout* layoutAt(const Place& place) const;
+    // A position's place, its piece's layout and its index there, a preedit not counted.
+    struct Located {
+        Place place;
+        QTextLayout* layout = nullptr;
+        int index = 0;
+    };
+    Located locate(qint64 position) const;
     // The position at `x` on a visual row.
     qint64 positionAtRow(qint64 row, qreal x) const;
     // How many piece layouts have been made so far: what an edit or a scroll costs in layout.
@@ -102,7 +114,6 @@ public:
 
 private:
     std::vector<LinePiece>& piecesOf(qint64 line) const;
-    qint64 lineEnd(qint64 line) const;
     QTextOption textOption(qint64 line) const;
     qint64 estimatedRows(const LinePiece& piece) const;
     qint64 rowsOfPieces(qint64 line) const;
@@ -119,7 +130,7 @@ private:
     void settleAfterEdit(qint64 line, qint64 piece, qint64 pieceStart, qint64 from);
 
     const TextStore& m_store;
-    Preedit m_preedit;
+    const PreeditSource& m_preedit;
     QFont m_font;
     HeightMap m_heights;
     mutable LayoutCache m_layouts;

@@ -111,7 +111,7 @@ std::optional<qint64> ViewLayout::linesReplaced(qint64 from, qint64 removed, qin
     m_store.forEachSpan(from, inserted,
                         [&](QStringView span) { addedBreaks += span.count(u'\n'); });
     const qint64 removedBreaks = oldLineCount - m_store.lineCount() + addedBreaks;
-    const qint64 length = lineEnd(line) - m_store.lineStart(line);
+    const qint64 length = m_store.lineEnd(line) - m_store.lineStart(line);
     if (addedBreaks == 0 && removedBreaks == 0) {
         const qint64 rows = m_heights.rowsOfLine(line);
         m_heights.lineLengthChanged(line, length);
@@ -124,7 +124,7 @@ std::optional<qint64> ViewLayout::linesReplaced(qint64 from, qint64 removed, qin
     std::vector<qint64> lengths;
     lengths.reserve(std::size_t(addedBreaks));
     for (qint64 l = line + 1; l <= line + addedBreaks; ++l)
-        lengths.push_back(lineEnd(l) - m_store.lineStart(l));
+        lengths.push_back(m_store.lineEnd(l) - m_store.lineStart(l));
     m_heights.insertLines(line + 1, lengths);
 
     const qint64 shift = addedBreaks - removedBreaks;
@@ -150,7 +150,7 @@ void ViewLayout::lineEdited(qint64 line, qint64 from, qint64 removed, qint64 ins
         return;
     }
     const qint64 start = m_store.lineStart(line);
-    const qint64 length = lineEnd(line) - start;
+    const qint64 length = m_store.lineEnd(line) - start;
     std::vector<LinePiece>& pieces = it->second.pieces;
     const PieceAt holding = pieceHolding(PieceRange(*this, pieces, start), from);
     const auto k = std::size_t(holding.piece);

@@ -31,6 +31,12 @@ qint64 TextStore::lineStart(qint64 line) const
     return line == 0 ? 0 : m_tree.breakOffset(line - 1) + 1;
 }
 
+qint64 TextStore::lineEnd(qint64 line) const
+{
+    Q_ASSERT(line >= 0 && line < lineCount());
+    return line + 1 < lineCount() ? m_tree.breakOffset(line) : length();
+}
+
 qint64 TextStore::lineOfOffset(qint64 offset) const
 {
     return m_tree.breaksBefore(offset);

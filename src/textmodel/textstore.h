@@ -53,6 +53,8 @@ public:
     qint64 length() const { return m_tree.length(); }
     qint64 lineCount() const { return m_tree.breakCount() + 1; }
     qint64 lineStart(qint64 line) const;
+    // Where `line` ends: the offset of its break, or the text's length for the last line.
+    qint64 lineEnd(qint64 line) const;
     // The line that holds `offset`; an offset right after a line break is on the next line.
     qint64 lineOfOffset(qint64 offset) const;
     char16_t at(qint64 offset) const { return m_tree.at(offset); }

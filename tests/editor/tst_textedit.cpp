@@ -747,9 +747,7 @@ private Q_SLOTS:
                                     .arg(edit.cursorRect(probe).y())));
             const qint64 line = edit.textStore().lineOfOffset(probe);
             const qint64 lineLength =
-                (line + 1 < edit.textStore().lineCount() ? edit.textStore().lineStart(line + 1) - 1
-                                                         : edit.textStore().length()) -
-                edit.textStore().lineStart(line);
+                edit.textStore().lineEnd(line) - edit.textStore().lineStart(line);
             QCOMPARE(TextEditProbe::layout(edit).pieceCount(line) > 1, lineLength > kMaxPiece);
         }
     }

@@ -154,6 +154,11 @@ public:
                     .arg(m_store.lineOfOffset(offset))
                     .arg(line);
             if (offset < qint64(model.size()) && model[std::size_t(offset)] == u'\n') {
+                if (m_store.lineEnd(line) != offset)
+                    return QStringLiteral("lineEnd(%1) is %2, not %3")
+                        .arg(line)
+                        .arg(m_store.lineEnd(line))
+                        .arg(offset);
                 ++line;
                 if (m_store.lineStart(line) != offset + 1)
                     return QStringLiteral("lineStart(%1) is %2, not %3")
@@ -164,12 +169,13 @@ public:
         }
         if (m_store.lineCount() != line + 1 || m_store.lineStart(0) != 0)
             return QStringLiteral("lineCount %1, not %2").arg(m_store.lineCount()).arg(line + 1);
+        if (m_store.lineEnd(line) != m_store.length())
+            return QStringLiteral("the last line ends at %1").arg(m_store.lineEnd(line));
         std::vector<qint64> lengths;
         m_store.forEachLineLength([&lengths](qint64 length) { lengths.push_back(length); });
         for (qint64 l = 0; l <= line; ++l) {
-            const qint64 end = l < line ? m_store.lineStart(l + 1) - 1 : m_store.length();
             if (qint64(lengths.size()) != line + 1 ||
-                lengths[std::size_t(l)] != end - m_store.lineStart(l))
+                lengths[std::size_t(l)] != m_store.lineEnd(l) - m_store.lineStart(l))
                 return QStringLiteral("forEachLineLength: line %1 differs").arg(l);
         }
         if (m_store.isModified() != (m_current != m_saved))

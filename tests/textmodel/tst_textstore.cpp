@@ -360,7 +360,10 @@ private Q_SLOTS:
         QCOMPARE(store.length(), Length + 4);
         QCOMPARE(store.lineCount(), Length / 1024 + 3);
         QCOMPARE(store.lineStart(line + 1), Past31 + 1);
+        QCOMPARE(store.lineEnd(line), Past31);
+        QCOMPARE(store.lineEnd(line + 1), Later + 2);
         QCOMPARE(store.lineStart(line + 2), Later + 3);
+        QCOMPARE(store.lineEnd(lastLine + 2), store.length());
         QCOMPARE(store.lineStart(line + 3), (line + 1) * 1024 + 4);
         QCOMPARE(store.lineOfOffset(Past31), line);
         QCOMPARE(store.lineOfOffset(Past31 + 1), line + 1);
