@@ -130,8 +130,10 @@ std::vector<QString> staleJournals(int count)
         JournalRecords::appendEdit(bytes, 10, 0, u"typed");
         const QString name = folder + QStringLiteral("stale-%1.journal").arg(i);
         QFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            ::fsync(file.handle()) != 0)
+        // 0600, as the program's own: one that others can read is never read at all.
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+            file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0)
             std::abort();
         paths.push_back(name);
     }
