@@ -125,17 +125,6 @@ QByteArray ensureRecovered()
     return recovered;
 }
 
-void sync(const QByteArray& folder)
-{
-#ifdef Q_OS_UNIX
-    const FileHandle dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
 FileHandle openPrivate(const QByteArray& path, int flags)
 {
 #ifdef Q_OS_UNIX

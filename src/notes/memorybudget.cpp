@@ -1,3 +1,5 @@
+#include "files/filehandle.h"
+#include "files/posixfile.h"
 #include "notes/memorybudget_p.h"
 #include "notes/memorysources_p.h"
 
@@ -7,7 +9,6 @@
 #include <limits>
 
 #ifdef Q_OS_LINUX
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,23 +24,14 @@ constexpr qint64 kSmallRequest = qint64(1) << 20;
 
 #ifdef Q_OS_LINUX
 
-// Reads a small file of /proc or /sys whole; empty when it cannot.
+// Reads a small file of /proc or /sys whole: what could be read of it, empty when it cannot be
+// opened.
 QByteArray readProcFile(const QByteArray& path)
 {
     QByteArray content;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        content.append(buffer, n);
-    }
-    ::close(fd);
+    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.valid())
+        PosixFile::readRest(file.get(), content);
     return content;
 }
 

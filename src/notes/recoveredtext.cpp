@@ -1,4 +1,5 @@
 #include "codec/pathbytes.h"
+#include "files/posixfile.h"
 #include "journal/statefolder.h"
 #include "notes/chunkedencoder_p.h"
 #include "notes/recoveredtext_p.h"
@@ -58,30 +59,19 @@ QByteArray nameFor(const QByteArray& filePath, qsizetype room)
     return name + " (" + folder + ')';
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t n = ::write(fd, bytes.data(), size_t(bytes.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.sliced(n);
-    }
-    return true;
-}
-
 // Writes the text, encoded as it comes, and the origin, each flushed to disk.
 bool fill(FileHandle& text, FileHandle& origin, const QByteArray& filePath,
           const RecoveredText::Producer& produce)
 {
     try {
-        const ByteSink sink = [&text](QByteArrayView bytes) { return writeAll(text.get(), bytes); };
+        const ByteSink sink = [&text](QByteArrayView bytes) {
+            return PosixFile::writeAll(text.get(), bytes);
+        };
         ChunkedNoteEncoder encoder(TextEncoding::System, sink);
         produce([&encoder](QStringView span) { encoder.add(span); });
         bool ok = encoder.finish() && ::fsync(text.get()) == 0;
         ok = text.close() && ok;
-        ok = ok && writeAll(origin.get(), filePath) && ::fsync(origin.get()) == 0;
+        ok = ok && PosixFile::writeAll(origin.get(), filePath) && ::fsync(origin.get()) == 0;
         return origin.close() && ok;
     } catch (const std::exception&) {
         return false;
@@ -129,7 +119,7 @@ QString write(const QByteArray& filePath, const Producer& produce)
             ::unlink(originPath.constData());
             return {};
         }
-        StateFolder::sync(folder);
+        PosixFile::syncFolder(folder);
         return decodePath(path);
     }
 #else
@@ -150,7 +140,7 @@ void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath
     FileHandle record(::open((folder + kRecordName.toByteArray()).constData(),
                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                              0600));
-    if (record.valid() && writeAll(record.get(), entry))
+    if (record.valid() && PosixFile::writeAll(record.get(), entry))
         ::fsync(record.get());
 #else
     Q_UNUSED(filePath);
@@ -171,18 +161,11 @@ std::vector<std::pair<QString, QString>> takeRecorded()
     struct stat status;
     if (!record.valid() || ::fstat(record.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return recorded;
+    // What could be read of it, should a read fail part-way.
     QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(record.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    PosixFile::readRest(record.get(), bytes);
     ::unlink(path.constData());
-    StateFolder::sync(folder);
+    PosixFile::syncFolder(folder);
     const QList<QByteArray> paths = bytes.split('\0');
     // The last is what follows the last NUL: nothing, or a pair cut short.
     for (qsizetype at = 0; at + 2 < paths.size(); at += 2)
