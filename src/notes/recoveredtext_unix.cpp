@@ -1,4 +1,5 @@
 #include "codec/pathbytes.h"
+#include "files/filehandle.h"
 #include "files/posixfile.h"
 #include "journal/statefolder.h"
 #include "notes/chunkedencoder_p.h"
@@ -6,21 +7,14 @@
 
 #include <QDateTime>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include "files/filehandle.h"
-
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace
 {
-
-#ifdef Q_OS_UNIX
 
 constexpr QByteArrayView kTextSuffix = ".txt";
 constexpr QByteArrayView kOriginSuffix = ".origin.txt";
@@ -78,8 +72,6 @@ bool fill(FileHandle& text, FileHandle& origin, const QByteArray& filePath,
     }
 }
 
-#endif
-
 } // namespace
 
 namespace RecoveredText
@@ -87,7 +79,6 @@ namespace RecoveredText
 
 QString write(const QByteArray& filePath, const Producer& produce)
 {
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::ensureRecovered();
     if (folder.isEmpty())
         return {};
@@ -122,16 +113,11 @@ QString write(const QByteArray& filePath, const Producer& produce)
         PosixFile::syncFolder(folder);
         return decodePath(path);
     }
-#else
-    Q_UNUSED(filePath);
-    Q_UNUSED(produce);
-#endif
     return {};
 }
 
 void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath)
 {
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::ensure();
     if (folder.isEmpty())
         return;
@@ -142,16 +128,11 @@ void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath
                              0600));
     if (record.valid() && PosixFile::writeAll(record.get(), entry))
         ::fsync(record.get());
-#else
-    Q_UNUSED(filePath);
-    Q_UNUSED(recoveredPath);
-#endif
 }
 
 std::vector<std::pair<QString, QString>> takeRecorded()
 {
     std::vector<std::pair<QString, QString>> recorded;
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::path();
     if (folder.isEmpty())
         return recorded;
@@ -170,7 +151,6 @@ std::vector<std::pair<QString, QString>> takeRecorded()
     // The last is what follows the last NUL: nothing, or a pair cut short.
     for (qsizetype at = 0; at + 2 < paths.size(); at += 2)
         recorded.emplace_back(decodePath(paths[at]), decodePath(paths[at + 1]));
-#endif
     return recorded;
 }
 

@@ -1,19 +1,15 @@
-#include "journal/journalfile.h"
-
 #include "files/posixfile.h"
+#include "journal/journalfile.h"
 #include "journal/statefolder.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace JournalFile
 {
@@ -27,8 +23,6 @@ std::vector<QByteArray> takeSetAside()
 {
     return std::exchange(setAsideSoFar, {});
 }
-
-#ifdef Q_OS_UNIX
 
 namespace
 {
@@ -242,30 +236,5 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
     }
     return orphans;
 }
-
-#else // No journal where there are no POSIX calls.
-
-bool replaceWhole(Locked&, QByteArrayView)
-{
-    return false;
-}
-bool append(const Locked&, qint64, QByteArrayView)
-{
-    return false;
-}
-bool cut(const Locked&, qint64)
-{
-    return false;
-}
-void remove(Locked& journal)
-{
-    journal = {};
-}
-std::vector<Orphan> takeOrphans(const QByteArray&, const FileIdentity*, qint64)
-{
-    return {};
-}
-
-#endif
 
 } // namespace JournalFile
