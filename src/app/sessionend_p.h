@@ -34,5 +34,10 @@ public:
     static bool tellsDisplayLost(const QString& message);
 
 private:
+    // Turns SIGTERM, SIGHUP and SIGINT into endSession on the loop, and gives them back their
+    // default action: the system's half, in sessionend_unix.cpp.
+    void watchEndingSignals();
+    void stopWatchingEndingSignals();
+
     QSocketNotifier* m_notifier = nullptr;
 };

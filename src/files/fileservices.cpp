@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-// What the file services do alike on every system; fileservices_unix.cpp and
-// fileservices_qt.cpp hold the rest.
+// What the file services do apart from the system's calls; fileservices_unix.cpp and
+// filesave_unix.cpp hold those.
 
 QString folderPart(const QString& path)
 {

@@ -90,7 +90,7 @@ using ByteProducer = std::function<bool(const ByteSink&)>;
 
 // Replaces a file's content with what produce hands to its sink, written piece by piece as it
 // comes; atomically where a rename keeps what the user relies on, in place otherwise (see
-// fileservices.cpp). produce is called at most once. Returns false and leaves the file as it
+// filesave_unix.cpp). produce is called at most once. Returns false and leaves the file as it
 // was on any failure, a producer that returns false or throws included; never throws.
 // A symbolic link anywhere in the path is followed only when it belongs to the user running the
 // program or to the owner of the file it leads to; any other link fails the save.

@@ -1,30 +1,14 @@
+#include "files/posixfile.h"
 #include "files/savetemporaries_p.h"
 
 #include <QByteArrayView>
-#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 namespace
 {
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether the name at the folder descriptor dir (AT_FDCWD for a full path) still names the
-// file open at fd.
-bool namesFile(int dir, const char* name, int fd)
-{
-    struct stat named, open;
-    return ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
-           sameFile(named, open);
-}
 
 bool isRandomCharacter(char c)
 {
@@ -54,8 +38,8 @@ FileHandle createLockedTemporary(const QByteArray& folder, const char* prefix, Q
         if (!file.valid())
             break;
         // A file system without locks (flock fails otherwise) has no sweep either.
-        const bool locked = ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
-        if ((locked || errno != EWOULDBLOCK) && namesFile(AT_FDCWD, name.constData(), file.get()))
+        if (PosixFile::lock(file.get()) != PosixFile::Lock::Held &&
+            PosixFile::namesFile(AT_FDCWD, name.constData(), file.get()))
             return file;
     }
     name.clear();
@@ -79,9 +63,8 @@ void removeStaleTemporaries(const QByteArray& folder)
         FileHandle file(::openat(dir, name, O_RDONLY | flags));
         if (!file.valid())
             file = FileHandle(::openat(dir, name, O_WRONLY | flags));
-        struct stat st;
-        if (file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && namesFile(dir, name, file.get()))
+        if (file.valid() && PosixFile::isRegularFile(file.get()) &&
+            PosixFile::lockNamed(dir, name, file.get()))
             ::unlinkat(dir, name, 0);
     }
 }

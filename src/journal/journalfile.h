@@ -29,6 +29,8 @@ struct Locked {
 bool replaceWhole(Locked& into, QByteArrayView content);
 // Appends at `offset` and flushes; false on any failure.
 bool append(const Locked& journal, qint64 offset, QByteArrayView records);
+// Cuts the journal to its first `size` bytes; false on a failure.
+bool cut(const Locked& journal, qint64 size);
 // Removes the journal and flushes the folder; the lock goes with the handle.
 void remove(Locked& journal);
 

@@ -24,7 +24,7 @@ JournalWriter::JournalWriter(JournalFile::Orphan&& orphan)
         m_base = TextStore::Original{std::move(copy), {TextStore::Run{0, units.size()}}};
     }
     // Anything after the whole records was cut short: it goes.
-    if (::ftruncate(m_journal.file.get(), off_t(m_written)) != 0)
+    if (!JournalFile::cut(m_journal, m_written))
         m_needsRewrite = true;
     m_thread = std::thread([this] { run(); });
 }

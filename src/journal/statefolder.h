@@ -21,8 +21,6 @@ QByteArray existing();
 // The folder that recovered texts are written to, made when missing; empty when it cannot be
 // or is not private.
 QByteArray ensureRecovered();
-// Flushes a change of the folder's entries (a file made, renamed or removed) to disk.
-void sync(const QByteArray& folder);
 
 // Opens a file or folder of the state folder with open(2)'s `flags` when it is private: not a
 // symbolic link, owned by the effective user, no permission for group or others. Another user's

@@ -1,17 +1,9 @@
 #include "notes/memorybudget_p.h"
-#include "notes/memorysources_p.h"
 
-#include <QByteArray>
-#include <QList>
 #include <algorithm>
 #include <limits>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+// The figures come from the system's half: memorybudget_linux.cpp.
 
 namespace
 {
@@ -21,151 +13,7 @@ constexpr qint64 kMargin = qint64(64) << 20;
 // loads without reading /proc.
 constexpr qint64 kSmallRequest = qint64(1) << 20;
 
-#ifdef Q_OS_LINUX
-
-// Reads a small file of /proc or /sys whole; empty when it cannot.
-QByteArray readProcFile(const QByteArray& path)
-{
-    QByteArray content;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        content.append(buffer, n);
-    }
-    ::close(fd);
-    return content;
-}
-
-// The value of a "Name:   1234 kB" line, in bytes; -1 when the line is missing.
-qint64 kilobyteField(const QByteArray& content, const char* name)
-{
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray& line : content.split('\n')) {
-        if (!line.startsWith(key))
-            continue;
-        QByteArray value = line.mid(key.size()).trimmed();
-        if (value.endsWith(" kB"))
-            value.chop(3);
-        bool ok = false;
-        const qint64 kilobytes = value.trimmed().toLongLong(&ok);
-        return ok ? kilobytes * 1024 : -1;
-    }
-    return -1;
-}
-
-qint64 softLimit(int resource)
-{
-    rlimit limit{};
-    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max()))
-        return -1;
-    return qint64(limit.rlim_cur);
-}
-
-// A number alone in a file, or after `key` and a space on one of its lines; -1 where missing
-// or not a number ("max" included).
-qint64 numberIn(const QByteArray& content, const QByteArray& key = {})
-{
-    for (const QByteArray& line : content.split('\n')) {
-        if (!key.isEmpty() && !line.startsWith(key + ' '))
-            continue;
-        bool ok = false;
-        const qint64 value = line.mid(key.isEmpty() ? 0 : key.size() + 1).trimmed().toLongLong(&ok);
-        return ok && value >= 0 ? value : -1;
-    }
-    return -1;
-}
-
-// The names of a cgroup hierarchy's files, version 1 or 2.
-struct CgroupFiles {
-    const char* limit;
-    const char* usage;
-    const char* inactiveCache; // in memory.stat
-};
-constexpr CgroupFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes",
-                                "total_inactive_file"};
-constexpr CgroupFiles kVersion2{"memory.max", "memory.current", "inactive_file"};
-
-// The least room under the limits of `folder` and of each folder above it up to `top`.
-qint64 roomUpTo(QByteArray folder, const QByteArray& top, const CgroupFiles& files)
-{
-    qint64 room = -1;
-    for (;;) {
-        const qint64 limit = numberIn(readProcFile(folder + '/' + files.limit));
-        const qint64 usage = numberIn(readProcFile(folder + '/' + files.usage));
-        if (limit >= 0 && usage >= 0) {
-            const qint64 cache =
-                numberIn(readProcFile(folder + "/memory.stat"), files.inactiveCache);
-            const qint64 left = limit - (usage - std::clamp<qint64>(cache, 0, usage));
-            room = room < 0 ? std::max<qint64>(left, 0) : std::min(room, std::max<qint64>(left, 0));
-        }
-        if (folder.size() <= top.size())
-            return room;
-        folder.truncate(std::max(folder.lastIndexOf('/'), qsizetype(top.size())));
-    }
-}
-
-#endif
-
 } // namespace
-
-CgroupPaths cgroupPaths;
-
-qint64 cgroupRoom(const CgroupPaths& paths)
-{
-#ifdef Q_OS_LINUX
-    // Lines of "hierarchy:controllers:path"; version 2 has hierarchy 0 and no controllers.
-    QByteArray unifiedPath;
-    for (const QByteArray& line : readProcFile(paths.membership).split('\n')) {
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = line.indexOf(':', first + 1);
-        if (first < 0 || second < 0)
-            continue;
-        const QByteArray controllers = line.mid(first + 1, second - first - 1);
-        QByteArray path = line.mid(second + 1);
-        while (path.endsWith('/'))
-            path.chop(1);
-        if (controllers.split(',').contains("memory")) {
-            const QByteArray top = paths.root + '/' + controllers;
-            return roomUpTo(top + path, top, kVersion1);
-        }
-        if (line.startsWith("0::"))
-            unifiedPath = path.isEmpty() ? QByteArray("") : path;
-    }
-    if (unifiedPath.isNull())
-        return -1;
-    return roomUpTo(paths.root + unifiedPath, paths.root, kVersion2);
-#else
-    Q_UNUSED(paths);
-    return -1;
-#endif
-}
-
-MemoryFigures currentMemoryFigures()
-{
-    MemoryFigures figures;
-#ifdef Q_OS_LINUX
-    const QByteArray status = readProcFile("/proc/self/status");
-    figures.addressSpaceLimit = softLimit(RLIMIT_AS);
-    figures.addressSpaceUsed = std::max<qint64>(0, kilobyteField(status, "VmSize"));
-    figures.dataLimit = softLimit(RLIMIT_DATA);
-    figures.dataUsed = std::max<qint64>(0, kilobyteField(status, "VmData"));
-    const QByteArray meminfo = readProcFile("/proc/meminfo");
-    const qint64 available = kilobyteField(meminfo, "MemAvailable");
-    if (available >= 0)
-        figures.systemAvailable =
-            available + std::max<qint64>(0, kilobyteField(meminfo, "SwapFree"));
-    figures.cgroupAvailable = cgroupRoom(cgroupPaths);
-#endif
-    return figures;
-}
 
 qint64 allocatableBytes(const MemoryFigures& figures)
 {

@@ -1,25 +1,20 @@
 #include "codec/pathbytes.h"
+#include "files/filehandle.h"
+#include "files/posixfile.h"
 #include "journal/statefolder.h"
 #include "notes/chunkedencoder_p.h"
 #include "notes/recoveredtext_p.h"
 
 #include <QDateTime>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include "files/filehandle.h"
-
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace
 {
-
-#ifdef Q_OS_UNIX
 
 constexpr QByteArrayView kTextSuffix = ".txt";
 constexpr QByteArrayView kOriginSuffix = ".origin.txt";
@@ -58,37 +53,24 @@ QByteArray nameFor(const QByteArray& filePath, qsizetype room)
     return name + " (" + folder + ')';
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t n = ::write(fd, bytes.data(), size_t(bytes.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.sliced(n);
-    }
-    return true;
-}
-
 // Writes the text, encoded as it comes, and the origin, each flushed to disk.
 bool fill(FileHandle& text, FileHandle& origin, const QByteArray& filePath,
           const RecoveredText::Producer& produce)
 {
     try {
-        const ByteSink sink = [&text](QByteArrayView bytes) { return writeAll(text.get(), bytes); };
+        const ByteSink sink = [&text](QByteArrayView bytes) {
+            return PosixFile::writeAll(text.get(), bytes);
+        };
         ChunkedNoteEncoder encoder(TextEncoding::System, sink);
         produce([&encoder](QStringView span) { encoder.add(span); });
         bool ok = encoder.finish() && ::fsync(text.get()) == 0;
         ok = text.close() && ok;
-        ok = ok && writeAll(origin.get(), filePath) && ::fsync(origin.get()) == 0;
+        ok = ok && PosixFile::writeAll(origin.get(), filePath) && ::fsync(origin.get()) == 0;
         return origin.close() && ok;
     } catch (const std::exception&) {
         return false;
     }
 }
-
-#endif
 
 } // namespace
 
@@ -97,7 +79,6 @@ namespace RecoveredText
 
 QString write(const QByteArray& filePath, const Producer& produce)
 {
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::ensureRecovered();
     if (folder.isEmpty())
         return {};
@@ -129,19 +110,14 @@ QString write(const QByteArray& filePath, const Producer& produce)
             ::unlink(originPath.constData());
             return {};
         }
-        StateFolder::sync(folder);
+        PosixFile::syncFolder(folder);
         return decodePath(path);
     }
-#else
-    Q_UNUSED(filePath);
-    Q_UNUSED(produce);
-#endif
     return {};
 }
 
 void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath)
 {
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::ensure();
     if (folder.isEmpty())
         return;
@@ -150,18 +126,13 @@ void recordForNextStart(const QByteArray& filePath, const QString& recoveredPath
     FileHandle record(::open((folder + kRecordName.toByteArray()).constData(),
                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                              0600));
-    if (record.valid() && writeAll(record.get(), entry))
+    if (record.valid() && PosixFile::writeAll(record.get(), entry))
         ::fsync(record.get());
-#else
-    Q_UNUSED(filePath);
-    Q_UNUSED(recoveredPath);
-#endif
 }
 
 std::vector<std::pair<QString, QString>> takeRecorded()
 {
     std::vector<std::pair<QString, QString>> recorded;
-#ifdef Q_OS_UNIX
     const QByteArray folder = StateFolder::path();
     if (folder.isEmpty())
         return recorded;
@@ -171,23 +142,15 @@ std::vector<std::pair<QString, QString>> takeRecorded()
     struct stat status;
     if (!record.valid() || ::fstat(record.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return recorded;
+    // What could be read of it, should a read fail part-way.
     QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(record.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    PosixFile::readRest(record.get(), bytes);
     ::unlink(path.constData());
-    StateFolder::sync(folder);
+    PosixFile::syncFolder(folder);
     const QList<QByteArray> paths = bytes.split('\0');
     // The last is what follows the last NUL: nothing, or a pair cut short.
     for (qsizetype at = 0; at + 2 < paths.size(); at += 2)
         recorded.emplace_back(decodePath(paths[at]), decodePath(paths[at + 1]));
-#endif
     return recorded;
 }
 

@@ -1,13 +1,10 @@
 #include "base/largebuffer.h"
 
-#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 void populatePages(void* data, qsizetype bytes)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // Every page that holds a byte of the buffer is mapped already, so the range can reach out
     // to whole pages; populating leaves what they hold as it is.
     const quintptr page = quintptr(::sysconf(_SC_PAGESIZE));
@@ -15,23 +12,14 @@ void populatePages(void* data, qsizetype bytes)
     const quintptr last = (quintptr(data) + quintptr(bytes) + page - 1) & ~(page - 1);
     if (bytes > 0)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
 }
 
 void adviseHugePages(void* data, qsizetype bytes)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Whole huge pages (2 MiB on x86-64 and on arm64 with 4 KiB pages) inside the buffer.
     constexpr quintptr HugePage = quintptr(2) << 20;
     const quintptr first = (quintptr(data) + HugePage - 1) & ~(HugePage - 1);
     const quintptr last = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
     if (bytes > 0 && last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
 }

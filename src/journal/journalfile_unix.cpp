@@ -1,19 +1,15 @@
+#include "files/posixfile.h"
 #include "journal/journalfile.h"
-
 #include "journal/statefolder.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace JournalFile
 {
@@ -27,8 +23,6 @@ std::vector<QByteArray> takeSetAside()
 {
     return std::exchange(setAsideSoFar, {});
 }
-
-#ifdef Q_OS_UNIX
 
 namespace
 {
@@ -53,50 +47,14 @@ bool isJournalName(const QByteArray& name)
     return name.endsWith(kSuffix.toByteArray()) && !name.startsWith('.');
 }
 
-bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.sliced(n);
-        offset += n;
-    }
-    return true;
-}
-
-// The file's first `count` bytes, fewer where it ends sooner.
-std::optional<QByteArray> readStart(int fd, qint64 count)
-{
-    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
 // Opens and locks a file of the state folder that is private and that no running process
 // holds; `held` then tells what it is. Invalid otherwise, or when it is no regular file or no
 // longer has that name (renamed by whoever held it before).
 FileHandle lockFree(const QByteArray& path, struct stat& held)
 {
     FileHandle file = StateFolder::openPrivate(path, O_RDWR | O_NONBLOCK);
-    struct stat named;
-    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-        ::lstat(path.constData(), &named) != 0 || named.st_ino != held.st_ino ||
-        named.st_dev != held.st_dev)
+    if (!file.valid() || !PosixFile::lockNamed(AT_FDCWD, path.constData(), file.get()) ||
+        ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
         return {};
     return file;
 }
@@ -114,8 +72,8 @@ void setAside(const QByteArray& folder, const QByteArray& name)
         const QByteArray target = recovered + stem + number + kSuffix.toByteArray();
         if (::renameat2(AT_FDCWD, (folder + name).constData(), AT_FDCWD, target.constData(),
                         RENAME_NOREPLACE) == 0) {
-            StateFolder::sync(folder);
-            StateFolder::sync(recovered);
+            PosixFile::syncFolder(folder);
+            PosixFile::syncFolder(recovered);
             setAsideSoFar.push_back(target);
             return;
         }
@@ -143,7 +101,7 @@ bool settleTemporary(const QByteArray& folder, const QByteArray& name)
         replacesOne ? lockFree(folder + journal, replaced) : FileHandle();
     if (replacesOne && !replacedFile.valid())
         return false;
-    const std::optional<QByteArray> bytes = readStart(file.get(), held.st_size);
+    const std::optional<QByteArray> bytes = PosixFile::readStart(file.get(), held.st_size);
     if (!bytes)
         return false;
     const std::optional<JournalContent> content = readJournal(*bytes);
@@ -151,7 +109,7 @@ bool settleTemporary(const QByteArray& folder, const QByteArray& name)
     if (whole ? ::rename((folder + name).constData(), (folder + journal).constData()) != 0
               : ::unlink((folder + name).constData()) != 0)
         return false;
-    StateFolder::sync(folder);
+    PosixFile::syncFolder(folder);
     return whole;
 }
 
@@ -180,21 +138,26 @@ bool replaceWhole(Locked& into, QByteArrayView content)
     if (!file.valid())
         return false;
     // Locked before it has its name, so that no start ever takes it for an orphan.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.get(), 0) != 0 ||
-        !writeAllAt(file.get(), content, 0) || ::fsync(file.get()) != 0 ||
-        ::rename(temporary.constData(), (folder + name).constData()) != 0) {
+    qint64 written = 0;
+    if (PosixFile::lock(file.get()) != PosixFile::Lock::Taken || ::ftruncate(file.get(), 0) != 0 ||
+        !PosixFile::writeAllAt(file.get(), content, written) ||
+        !PosixFile::renameDurably(file.get(), temporary, folder + name, folder)) {
         ::unlink(temporary.constData());
         return false;
     }
-    StateFolder::sync(folder);
     into = {std::move(file), folder, name};
     return true;
 }
 
 bool append(const Locked& journal, qint64 offset, QByteArrayView records)
 {
-    return journal.file.valid() && writeAllAt(journal.file.get(), records, off_t(offset)) &&
+    return journal.file.valid() && PosixFile::writeAllAt(journal.file.get(), records, offset) &&
            ::fsync(journal.file.get()) == 0;
+}
+
+bool cut(const Locked& journal, qint64 size)
+{
+    return ::ftruncate(journal.file.get(), off_t(size)) == 0;
 }
 
 void remove(Locked& journal)
@@ -202,7 +165,7 @@ void remove(Locked& journal)
     if (journal.name.isEmpty())
         return;
     ::unlink((journal.folder + journal.name).constData());
-    StateFolder::sync(journal.folder);
+    PosixFile::syncFolder(journal.folder);
     journal = {};
 }
 
@@ -251,10 +214,10 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
         // file, or from all of it where it is longer than that.
         const int fd = journal.file.get();
         std::optional<QByteArray> bytes =
-            readStart(fd, std::min<qint64>(held.st_size, kHeaderPrefixBytes));
+            PosixFile::readStart(fd, std::min<qint64>(held.st_size, kHeaderPrefixBytes));
         std::optional<JournalHeader> header = bytes ? readJournalHeader(*bytes) : std::nullopt;
         if (bytes && !header && bytes->size() < held.st_size) {
-            bytes = readStart(fd, held.st_size);
+            bytes = PosixFile::readStart(fd, held.st_size);
             header = bytes ? readJournalHeader(*bytes) : std::nullopt;
         }
         if (!bytes)
@@ -266,33 +229,12 @@ std::vector<Orphan> takeOrphans(const QByteArray& path, const FileIdentity* iden
         if (!belongsTo(*header, path, identity))
             continue;
         if (bytes->size() < held.st_size)
-            bytes = readStart(fd, held.st_size);
+            bytes = PosixFile::readStart(fd, held.st_size);
         std::optional<JournalContent> content = bytes ? readJournal(*bytes) : std::nullopt;
         if (content)
             orphans.push_back({std::move(journal), std::move(*content), modifiedMs});
     }
     return orphans;
 }
-
-#else // No journal where there are no POSIX calls.
-
-bool replaceWhole(Locked&, QByteArrayView)
-{
-    return false;
-}
-bool append(const Locked&, qint64, QByteArrayView)
-{
-    return false;
-}
-void remove(Locked& journal)
-{
-    journal = {};
-}
-std::vector<Orphan> takeOrphans(const QByteArray&, const FileIdentity*, qint64)
-{
-    return {};
-}
-
-#endif
 
 } // namespace JournalFile

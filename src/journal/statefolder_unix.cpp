@@ -1,6 +1,5 @@
 #include "journal/statefolder.h"
 
-#ifdef Q_OS_UNIX
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
@@ -9,12 +8,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace
 {
 
-#ifdef Q_OS_UNIX
 // Tells why a file or folder is left alone, once a run for each.
 void tellRefused(const QByteArray& path, const QByteArray& why)
 {
@@ -66,7 +63,6 @@ QByteArray homeFolder()
         return QByteArray(user->pw_dir);
     return {};
 }
-#endif
 
 } // namespace
 
@@ -75,7 +71,6 @@ namespace StateFolder
 
 QByteArray path()
 {
-#ifdef Q_OS_UNIX
     // A relative XDG_STATE_HOME is invalid and ignored, as the base-directory rules say.
     QByteArray base = qgetenv("XDG_STATE_HOME");
     if (!base.startsWith('/')) {
@@ -87,28 +82,21 @@ QByteArray path()
     while (base.size() > 1 && base.endsWith('/'))
         base.chop(1);
     return base + "/quillmar/";
-#else
-    return {};
-#endif
 }
 
 QByteArray ensure()
 {
     const QByteArray folder = path();
-#ifdef Q_OS_UNIX
     if (folder.isEmpty() || !makeFolders(folder))
         return {};
-#endif
     return folder;
 }
 
 QByteArray existing()
 {
     const QByteArray folder = path();
-#ifdef Q_OS_UNIX
     if (!folder.isEmpty() && isPrivateFolder(folder))
         return folder;
-#endif
     return {};
 }
 
@@ -118,27 +106,13 @@ QByteArray ensureRecovered()
     if (folder.isEmpty())
         return {};
     const QByteArray recovered = folder + "recovered/";
-#ifdef Q_OS_UNIX
     if (!makePrivateFolder(recovered))
         return {};
-#endif
     return recovered;
-}
-
-void sync(const QByteArray& folder)
-{
-#ifdef Q_OS_UNIX
-    const FileHandle dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
-#else
-    Q_UNUSED(folder);
-#endif
 }
 
 FileHandle openPrivate(const QByteArray& path, int flags)
 {
-#ifdef Q_OS_UNIX
     // Without its trailing "/", so that a link in the last place is not followed.
     const QByteArray name = path.size() > 1 && path.endsWith('/') ? path.chopped(1) : path;
     FileHandle file(::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC));
@@ -160,11 +134,6 @@ FileHandle openPrivate(const QByteArray& path, int flags)
         return {};
     }
     return file;
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(flags);
-    return {};
-#endif
 }
 
 } // namespace StateFolder
