@@ -73,6 +73,13 @@ expect_exit() {
     [ "$status" -eq 0 ] || fail "exit code $status"
 }
 
+# Kills the program outright, as a crash or the out-of-memory killer would.
+kill_outright() {
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=''
+}
+
 # Waits until a window other than the main window is active (a dialog or message box).
 wait_for_box() {
     for _ in $(seq 300); do
@@ -261,9 +268,7 @@ crash-recovery)
     open_file "$work/tab.txt"
     type_at_start 'more '
     sleep 1.5
-    kill -KILL "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=''
+    kill_outright
     expect_bytes "$note" 'Quillmar.txt\r\n'
     start
     open_file "$work/tab.txt"
@@ -276,9 +281,7 @@ crash-recovery)
     start
     type_at_start 'lost? '
     sleep 1.5
-    kill -KILL "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=''
+    kill_outright
     printf 'changed\r\n' >"$note"
     start
     xdotool key --clearmodifiers ctrl+q
@@ -734,9 +737,7 @@ linked-file)
     open_file "$work/link.txt"
     type_at_start 'typed '
     sleep 1.5
-    kill -KILL "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=''
+    kill_outright
     start
     open_file "$work/hard.txt"
     xdotool key --clearmodifiers ctrl+q
