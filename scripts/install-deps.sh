@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ make pkg-config
+    cmake ninja-build g++ make pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
     libqt6svg6 qt6-svg-dev
     libxxhash-dev
